@@ -1,0 +1,136 @@
+// The loader object and its start-up sequence. init() is the spine of the loader: read top to
+// bottom, it is everything that happens when the game starts.
+
+#include "core/ModLoaderImpl.h"
+
+#include "core/Config.h"
+#include "core/Log.h"
+#include "fixes/PatchFile.h"
+#include "host/HostMemory.h"
+#include "host/layout/FrameTiming.h"
+
+#include <HXZAModLoader/HostAccessors.h>
+#include <HXZAModLoader/Patching.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <system_error>
+
+HXZAModLoaderImpl modLoader;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hands every regular file directly inside <resource dir>/<name> to `step`, in listing order.
+// Anything else (folders, links to folders, devices) is skipped without a word. A missing folder
+// is normal and logged at info; any other trouble is an error that ends this folder's walk only.
+void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(fs::path)>& step) {
+    const fs::path folder(fmt::format("{}/{}", hxza::getResourceDir(), name));
+    std::error_code error;
+    if (!fs::exists(folder, error)) {
+        if (error) {
+            HXZA_LOG(error) << fmt::format("Cannot read {}: {}", folder.string(), error.message());
+        } else {
+            HXZA_LOG(info) << absenceMessage;
+        }
+        return;
+    }
+    fs::directory_iterator entries(folder, error);
+    const fs::directory_iterator end;
+    for (; !error && entries != end; entries.increment(error)) {
+        std::error_code statusError;
+        const fs::file_status status = entries->status(statusError);
+        if (statusError) {
+            HXZA_LOG(error) << fmt::format("Cannot read {}: {}", entries->path().string(), statusError.message());
+        } else if (fs::is_regular_file(status)) {
+            step(entries->path());
+        }
+    }
+    if (error) {
+        HXZA_LOG(error) << fmt::format("Cannot list {}: {}", folder.string(), error.message());
+    }
+}
+
+ByteVector bytesOf(const hxza::host::FixedPatch& patch) {
+    return ByteVector(patch.bytes, patch.bytes + patch.size);
+}
+
+} // namespace
+
+float HXZAModLoaderImpl::getSpeedup() {
+    return speedup;
+}
+
+void HXZAModLoaderImpl::setSpeedup(float x) {
+    // Written so that NaN fails the test as well.
+    if (x > 0.1f && x < 20.0f) {
+        speedup = x;
+    }
+}
+
+std::int32_t HXZAModLoaderImpl::getFPSLimit() {
+    return fpsLimit;
+}
+
+void HXZAModLoaderImpl::setFPSLimit(std::int32_t n) {
+    if (n < 1) {
+        return;
+    }
+    fpsLimit = n;
+    *hxza::host::at<std::int32_t>(hxza::host::targetFrameRate) = n;
+}
+
+void HXZAModLoaderImpl::loadConfig() {
+    config = hxza::config::parseFile(hxza::config::fileName);
+}
+
+void HXZAModLoaderImpl::setupLogging() {
+    hxza::log::setup(hxza::config::read(config, hxza::config::logLevel));
+}
+
+void HXZAModLoaderImpl::openConsole() {
+    // The results are ignored: without a console the game still runs, only unseen.
+    AllocConsole();
+    FILE* stream = nullptr;
+    freopen_s(&stream, "CONOUT$", "w", stdout);
+    freopen_s(&stream, "CONOUT$", "w", stderr);
+    freopen_s(&stream, "CONIN$", "r", stdin);
+}
+
+void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
+    // Plug-in libraries are not loaded yet; every file is reported as not loadable.
+    HXZA_LOG(error) << fmt::format("Failed to load plugin {}", path.filename().string());
+}
+
+void HXZAModLoaderImpl::init() {
+    using namespace hxza;
+
+    loadConfig();
+    if (config::read(config, config::enableConsole)) {
+        openConsole();
+    }
+    setupLogging();
+    HXZA_LOG(info) << "initializing HXZAModLoader version 0.0.1...";
+
+    if (config::read(config, config::disableVSync)) {
+        patchBytes({0x00}, host::vsyncSwitch);
+    }
+    setFPSLimit(config::read(config, config::fpsLimit));
+    setSpeedup(config::read(config, config::speedup));
+    for (const host::FixedPatch& patch : host::fixedFramePatches) {
+        patchBytes(bytesOf(patch), patch.offset);
+    }
+
+    HXZA_LOG(info) << "Loading patches...";
+    forEachFileIn("patches", "Patches directory not found, skipping.",
+                  [](fs::path file) { fixes::applyPatchFile(file, patchBytes); });
+
+    HXZA_LOG(info) << "Loading plugins...";
+    forEachFileIn("plugins", "Plugins directory not found, skipping.",
+                  [this](fs::path file) { loadPlugin(std::move(file)); });
+
+    HXZA_LOG(info) << "HXZAModLoader initialized!";
+}

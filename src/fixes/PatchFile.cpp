@@ -1,0 +1,101 @@
+#include "fixes/PatchFile.h"
+
+#include "core/Log.h"
+#include "host/layout/PatchBounds.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace hxza::fixes {
+namespace {
+
+enum class OffsetError { NotHex, OutOfBounds };
+
+// The offset text as strtoll reads it in base 16 (leading white space, a sign and a 0x prefix
+// allowed), consumed whole.
+std::optional<std::uint64_t> parseOffset(const std::string& text, OffsetError& error) {
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 16);
+    if (end == text.c_str() || end != text.c_str() + text.size()) {
+        error = OffsetError::NotHex;
+        return std::nullopt;
+    }
+    // Taken as unsigned, so a negative offset is out of bounds as well.
+    if (errno == ERANGE || static_cast<std::uint64_t>(value) > host::lastPatchableOffset) {
+        error = OffsetError::OutOfBounds;
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+// getline with the line feed's carriage return removed, so CRLF files read the same everywhere.
+bool readLine(std::istream& in, std::string& line) {
+    if (!std::getline(in, line)) {
+        return false;
+    }
+    if (!in.eof() && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return true;
+}
+
+} // namespace
+
+void applyPatchLines(std::istream& lines, std::string_view name, const PatchWriter& write) {
+    std::string line;
+    ByteVector bytes;
+    for (std::size_t number = 1; readLine(lines, line); ++number) {
+        if (line.empty() || line.front() == ';') {
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            HXZA_LOG(error) << fmt::format("[{}:{}] invalid patch format, must be <offset>=<values>", name, number);
+            continue;
+        }
+        OffsetError offsetError{};
+        const auto offset = parseOffset(line.substr(0, equals), offsetError);
+        if (!offset) {
+            if (offsetError == OffsetError::NotHex) {
+                HXZA_LOG(error) << fmt::format(
+                    "[{}:{}] invalid offset, must be a hexadecimal number, e.g. 0x123456", name, number);
+            } else {
+                HXZA_LOG(error) << fmt::format("[{}:{}] offset out of bounds", name, number);
+            }
+            continue;
+        }
+        bytes.clear();
+        switch (parseByteArray(line.substr(equals + 1), bytes)) {
+        case HexToStringResult::InvalidTokenSize:
+            HXZA_LOG(error) << fmt::format(
+                "[{}:{}] invalid payload token size, must be two hexadecimal numbers per token", name, number);
+            continue;
+        case HexToStringResult::InvalidToken:
+            HXZA_LOG(error) << fmt::format("[{}:{}] invalid payload token", name, number);
+            continue;
+        case HexToStringResult::Success:
+            break;
+        }
+        // The bytes must end inside the host image too, not only start there: a long line at
+        // the last offsets would otherwise write past the image and crash the host.
+        if (bytes.size() > host::lastPatchableOffset + 1 - *offset) {
+            HXZA_LOG(error) << fmt::format("[{}:{}] offset out of bounds", name, number);
+            continue;
+        }
+        HXZA_LOG(debug) << fmt::format("[{}:{}] applied patch successfully", name, number);
+        write(bytes, *offset);
+    }
+}
+
+void applyPatchFile(const std::filesystem::path& path, const PatchWriter& write) {
+    // Binary mode: readLine drops the carriage return of CRLF itself, identically on every
+    // platform the loader's logic is tested on.
+    std::ifstream file(path, std::ios::binary);
+    applyPatchLines(file, path.filename().string(), write);
+}
+
+} // namespace hxza::fixes

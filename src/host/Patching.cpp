@@ -1,0 +1,82 @@
+// The primitives that write into the host image.
+
+#include <HXZAModLoader/Patching.h>
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// Makes [address, address + size) writable for the guard's lifetime and then puts the former
+// protection back, so a patched code page is executable-only again afterwards. Failures are
+// ignored: the primitives report no status.
+class WritableRegion {
+public:
+    WritableRegion(void* address, std::size_t size) : address_(address), size_(size) {
+        VirtualProtect(address_, size_, PAGE_EXECUTE_READWRITE, &former_);
+    }
+    ~WritableRegion() {
+        DWORD unused = 0;
+        VirtualProtect(address_, size_, former_, &unused);
+    }
+    WritableRegion(const WritableRegion&) = delete;
+    WritableRegion& operator=(const WritableRegion&) = delete;
+
+private:
+    void* address_;
+    std::size_t size_;
+    DWORD former_ = 0;
+};
+
+void writeHost(std::uint64_t offset, const void* bytes, std::size_t size) {
+    char* site = getBaseOffset() + offset;
+    WritableRegion writable(site, size);
+    if (size != 0) {
+        std::memmove(site, bytes, size);
+    }
+}
+
+// The 12 bytes planted at a redirected site.
+struct RedirectionStub {
+    std::uint8_t movRax[2];  // 48 B8 imm64: mov rax, imm64
+    std::uint8_t target[8];  //   imm64: the target address, least significant byte first
+    std::uint8_t branch[2];  // FF D0: call rax | FF E0: jmp rax
+};
+static_assert(sizeof(RedirectionStub) == 12);
+static_assert(offsetof(RedirectionStub, movRax) == 0);
+static_assert(offsetof(RedirectionStub, target) == 2);
+static_assert(offsetof(RedirectionStub, branch) == 10);
+
+constexpr std::uint8_t callRaxModRm = 0xD0;
+constexpr std::uint8_t jmpRaxModRm = 0xE0;
+
+void writeRedirection(const void* target, std::uint64_t offset, std::uint8_t branchModRm) {
+    RedirectionStub stub{{0x48, 0xB8}, {}, {0xFF, branchModRm}};
+    const auto address = reinterpret_cast<std::uintptr_t>(target);
+    for (std::size_t i = 0; i < sizeof(stub.target); ++i) {
+        stub.target[i] = static_cast<std::uint8_t>(address >> (8 * i));
+    }
+    writeHost(offset, &stub, sizeof(stub));
+}
+
+} // namespace
+
+char* getBaseOffset() {
+    // A function-local static is initialised once, thread-safely.
+    static char* const base = reinterpret_cast<char*>(GetModuleHandleA(nullptr));
+    return base;
+}
+
+void patchBytes(const ByteVector& bytes, std::uint64_t offset) {
+    writeHost(offset, bytes.data(), bytes.size());
+}
+
+void redirectCall(const void* target, std::uint64_t offset) {
+    writeRedirection(target, offset, callRaxModRm);
+}
+
+void redirectJump(const void* target, std::uint64_t offset) {
+    writeRedirection(target, offset, jmpRaxModRm);
+}
