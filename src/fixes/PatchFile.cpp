@@ -3,7 +3,6 @@
 #include "core/Log.h"
 #include "host/layout/PatchBounds.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -17,15 +16,15 @@ enum class OffsetError { NotHex, OutOfBounds };
 // The offset text as strtoll reads it in base 16 (leading white space, a sign and a 0x prefix
 // allowed), consumed whole.
 std::optional<std::uint64_t> parseOffset(const std::string& text, OffsetError& error) {
-    errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 16);
     if (end == text.c_str() || end != text.c_str() + text.size()) {
         error = OffsetError::NotHex;
         return std::nullopt;
     }
-    // Taken as unsigned, so a negative offset is out of bounds as well.
-    if (errno == ERANGE || static_cast<std::uint64_t>(value) > host::lastPatchableOffset) {
+    // Taken as unsigned, so a negative offset is out of bounds as well; so is one too large for
+    // 64 bits, which strtoll saturates.
+    if (static_cast<std::uint64_t>(value) > host::lastPatchableOffset) {
         error = OffsetError::OutOfBounds;
         return std::nullopt;
     }

@@ -1,0 +1,222 @@
+#include "fixes/PatchFile.h"
+
+#include "core/Log.h"
+
+#include "TestSupport.h"
+
+#include <HXZAModLoader/Patching.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Failure messages name the result instead of dumping its bytes.
+static void PrintTo(HexToStringResult result, std::ostream* os) {
+    constexpr const char* names[] = {"Success", "InvalidTokenSize", "InvalidToken"};
+    const auto index = static_cast<std::size_t>(result);
+    *os << (index < std::size(names) ? names[index] : "HexToStringResult(?)");
+}
+
+namespace {
+
+using hxza::test::readFile;
+using hxza::test::splitLines;
+using hxza::test::writeFile;
+
+// ---------------------------------------------------------------------------------------------
+// parseByteArray
+
+struct ByteRow {
+    std::string_view text;
+    HexToStringResult result;
+    ByteVector appended;
+};
+
+TEST(ParseByteArray, Table) {
+    using R = HexToStringResult;
+    const ByteRow rows[] = {
+        // two hex digits per token, any case, appended in order
+        {"90", R::Success, {0x90}},
+        {"90 91 c3 Ff 0A", R::Success, {0x90, 0x91, 0xC3, 0xFF, 0x0A}},
+        // any white space separates tokens, and leading white space is skipped
+        {"  90\t91\n92\r\n93\v94\f95", R::Success, {0x90, 0x91, 0x92, 0x93, 0x94, 0x95}},
+        // a sign and one digit is a number too; a negative one keeps its low 8 bits
+        {"-1", R::Success, {0xFF}},
+        {"-f", R::Success, {0xF1}},
+        {"+f", R::Success, {0x0F}},
+        // a token that is not two characters long, or none where one is expected
+        {"", R::InvalidTokenSize, {}},
+        {" \t", R::InvalidTokenSize, {}},
+        {"90 ", R::InvalidTokenSize, {}},
+        {"90\n", R::InvalidTokenSize, {}},
+        {"9", R::InvalidTokenSize, {}},
+        {"9090", R::InvalidTokenSize, {}},
+        {"90 91 9", R::InvalidTokenSize, {}},
+        {"9 9G", R::InvalidTokenSize, {}},
+        // two characters that are not entirely a hexadecimal number
+        {"9G", R::InvalidToken, {}},
+        {"G9", R::InvalidToken, {}},
+        {"0x", R::InvalidToken, {}},
+        {"--", R::InvalidToken, {}},
+        {"90 zz 91", R::InvalidToken, {}},
+        {"9G 9", R::InvalidToken, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << '"' << row.text << '"');
+        // What the output already holds stays in front on success and is all there is on failure.
+        ByteVector out{0xAA, 0xBB};
+        ByteVector expected = out;
+        expected.insert(expected.end(), row.appended.begin(), row.appended.end());
+        EXPECT_EQ(parseByteArray(std::string(row.text), out), row.result);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Patch lines: what reaches the writer, and what reaches the log.
+
+using Write = std::pair<std::uint64_t, ByteVector>;
+
+constexpr std::string_view error = "[   error] ";
+constexpr std::string_view debug = "[   debug] ";
+
+constexpr std::string_view badFormat = "invalid patch format, must be <offset>=<values>";
+constexpr std::string_view badOffset = "invalid offset, must be a hexadecimal number, e.g. 0x123456";
+constexpr std::string_view outOfBounds = "offset out of bounds";
+constexpr std::string_view badTokenSize = "invalid payload token size, must be two hexadecimal numbers per token";
+constexpr std::string_view badToken = "invalid payload token";
+constexpr std::string_view applied = "applied patch successfully";
+
+std::string logLine(std::string_view level, std::string_view where, std::string_view message) {
+    return std::string(level) + "[" + std::string(where) + "] " + std::string(message);
+}
+
+// Every record, debug included, is logged into a fresh directory; the fake writer stands in for
+// the host image.
+class PatchLines : public hxza::test::LogDirTest {
+protected:
+    void SetUp() override {
+        LogDirTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            hxza::log::setup(0);
+        }
+    }
+
+    hxza::fixes::PatchWriter writer() {
+        return [this](const ByteVector& bytes, std::uint64_t offset) { writes.emplace_back(offset, bytes); };
+    }
+
+    void apply(std::string_view text, std::string_view name) {
+        std::istringstream lines{std::string(text)};
+        hxza::fixes::applyPatchLines(lines, name, writer());
+    }
+
+    // The log lines written since the last call.
+    std::vector<std::string> newLogLines() {
+        const std::string content = readFile(hxza::log::fileName);
+        const std::string fresh = content.substr(std::min(consumed, content.size()));
+        consumed = content.size();
+        return splitLines(fresh);
+    }
+
+    std::vector<Write> takeWrites() { return std::exchange(writes, {}); }
+
+    std::vector<Write> writes;
+    std::size_t consumed = 0;
+};
+
+struct LineRow {
+    std::string_view line;
+    std::string_view message;
+    std::uint64_t offset = 0; // where the bytes go, for lines that apply
+    ByteVector bytes{};
+};
+
+TEST_F(PatchLines, EachLineIsCheckedAndLoggedOnItsOwn) {
+    const LineRow rows[] = {
+        // an offset, "=", values
+        {"1090", badFormat},
+        {"patch me", badFormat},
+        // the offset text is one hexadecimal number, consumed whole
+        {"=90", badOffset},
+        {"12 =90", badOffset},
+        {"zz=90", badOffset},
+        {"0x=90", badOffset},
+        {"10h=90", badOffset},
+        // the offset, and every byte after it, stays inside the patchable image
+        {"0x1029000=90", outOfBounds},
+        {"-1=90", outOfBounds},
+        {"FFFFFFFFFFFFFFFFF=90", outOfBounds},
+        {"0x1028FFF=90 91", outOfBounds},
+        {"0x1028FF0=00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10", outOfBounds},
+        // values are two-digit tokens; nothing may follow them, not even a comment
+        {"10=", badTokenSize},
+        {"10=90 ", badTokenSize},
+        {"10=9090", badTokenSize},
+        {"10=9", badTokenSize},
+        {"10=90 ; nop", badTokenSize},
+        {"10=9G", badToken},
+        {"10==9", badToken},
+        // a line that passes every check is written at its offset, however the offset is spelt
+        {"0x10=90", applied, 0x10, {0x90}},
+        {"10=90", applied, 0x10, {0x90}},
+        {"  0X10=90 91", applied, 0x10, {0x90, 0x91}},
+        {"+10=\t90\t91", applied, 0x10, {0x90, 0x91}},
+        {"0=C3", applied, 0x0, {0xC3}},
+        {"0x1028FFF=C3", applied, 0x1028FFF, {0xC3}},
+        {"0x1028FFE=90 91", applied, 0x1028FFE, {0x90, 0x91}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        apply(row.line, "row.txt");
+        const bool ok = row.message == applied;
+        EXPECT_EQ(newLogLines(), std::vector{logLine(ok ? debug : error, "row.txt:1", row.message)});
+        const std::vector<Write> expected = ok ? std::vector{Write{row.offset, row.bytes}} : std::vector<Write>{};
+        EXPECT_EQ(takeWrites(), expected);
+    }
+}
+
+TEST_F(PatchLines, LineNumbersCountCommentsAndEmptyLines) {
+    apply("; header\n"
+          "\n"
+          "10=90\n"
+          "not a patch\n"
+          ";20=91\n"
+          "0x1029000=90\n"
+          "20=91",
+          "mod.txt");
+    EXPECT_EQ(newLogLines(), (std::vector{
+                                 logLine(debug, "mod.txt:3", applied),
+                                 logLine(error, "mod.txt:4", badFormat),
+                                 logLine(error, "mod.txt:6", outOfBounds),
+                                 logLine(debug, "mod.txt:7", applied),
+                             }));
+    EXPECT_EQ(takeWrites(), (std::vector{Write{0x10, {0x90}}, Write{0x20, {0x91}}}));
+}
+
+TEST_F(PatchLines, FileWithCrlfLinesIsNamedByItsLastComponent) {
+    std::filesystem::create_directory("patches");
+    writeFile("patches/crlf.txt", "; crlf\r\n10=90 91\r\n\r\n20=92\r\nbad\r\n");
+    hxza::fixes::applyPatchFile(std::filesystem::path("patches") / "crlf.txt", writer());
+    EXPECT_EQ(newLogLines(), (std::vector{
+                                 logLine(debug, "crlf.txt:2", applied),
+                                 logLine(debug, "crlf.txt:4", applied),
+                                 logLine(error, "crlf.txt:5", badFormat),
+                             }));
+    EXPECT_EQ(takeWrites(), (std::vector{Write{0x10, {0x90, 0x91}}, Write{0x20, {0x92}}}));
+}
+
+TEST_F(PatchLines, FileThatCannotBeOpenedHasNoLines) {
+    hxza::fixes::applyPatchFile("missing.txt", writer());
+    EXPECT_TRUE(takeWrites().empty());
+    // Not a single record: the log file is only created by the first one.
+    EXPECT_FALSE(std::filesystem::exists(hxza::log::fileName));
+}
+
+} // namespace
