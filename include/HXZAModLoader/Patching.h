@@ -35,5 +35,6 @@ enum class HexToStringResult : std::int32_t {
 
 // Reads white-space separated two-digit hexadecimal bytes ("90 90 C3"). On Success the bytes are
 // appended to `out`; on failure `out` is left as it was. Trailing white space and an empty text
-// count as a missing token (InvalidTokenSize).
+// count as a missing token (InvalidTokenSize). The result is declared const as plug-ins built
+// against the loader expect it (it is part of the function's decorated name on MSVC).
 HXZA_API const HexToStringResult parseByteArray(const std::string& text, ByteVector& out);

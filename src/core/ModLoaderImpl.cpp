@@ -5,8 +5,11 @@
 
 #include "core/Config.h"
 #include "core/Log.h"
+#include "fixes/FrameTiming.h"
 #include "fixes/PatchFile.h"
+#include "host/HookForwarders.h"
 #include "host/HostMemory.h"
+#include "host/layout/ArchiveList.h"
 #include "host/layout/FrameTiming.h"
 
 #include <HXZAModLoader/HostAccessors.h>
@@ -123,6 +126,13 @@ void HXZAModLoaderImpl::init() {
     for (const host::FixedPatch& patch : host::fixedFramePatches) {
         patchBytes(bytesOf(patch), patch.offset);
     }
+
+    redirectJump(reinterpret_cast<const void*>(&fixes::frameTimeHook), host::frameTimeRoutine);
+    redirectJump(reinterpret_cast<const void*>(&fixes::setTargetFPSHook), host::setTargetFPSRoutine);
+
+    // The host's own list filling between the call site and its continuation is skipped.
+    redirectCall(reinterpret_cast<const void*>(&host::initArchiveListForwarder), host::archiveListCallSite);
+    redirectJump(getBaseOffset() + host::archiveListContinue, host::archiveListHostCode);
 
     HXZA_LOG(info) << "Loading patches...";
     forEachFileIn("patches", "Patches directory not found, skipping.",

@@ -15,6 +15,9 @@ public:
     std::int32_t getFPSLimit() override;
     void setFPSLimit(std::int32_t n) override;
 
+    // Entered from the host through hook forwarders.
+    void initArchiveList();
+
 private:
     friend std::uint8_t initHook(void*, void*, void*, void*);
 

@@ -1,15 +1,137 @@
-// Host accessor exports. Each fetches the host base anew and reaches its routine or global at a
-// fixed host offset.
+// Host accessor exports. Each fetches the host base anew (host::routine / host::at) and reaches
+// its routine or global at a fixed host offset, passing everything on unchanged.
 
 #include <HXZAModLoader/HostAccessors.h>
 
 #include "host/HostMemory.h"
+#include "host/layout/ArchiveList.h"
+#include "host/layout/Contexts.h"
+#include "host/layout/FrameTiming.h"
 #include "host/layout/Resources.h"
+#include "host/layout/SaveFiles.h"
+
+#include <utility>
 
 namespace hxza {
 
+using host::at;
+using host::routine;
+
+AppContext* getAppContext() {
+    return at<AppContext>(host::appContext);
+}
+
+GameContext* getGameContext() {
+    return routine<GameContext* (*)()>(host::getGameContextRoutine)();
+}
+
+GameSaveData* getGameSaveData() {
+    return *at<GameSaveData*>(host::gameSaveDataPointer);
+}
+
+ResourceManagerContext* getResourceManagerContext() {
+    return at<ResourceManagerContext>(host::resourceManagerContext);
+}
+
+SoundStruct* getSoundStruct() {
+    return routine<SoundStruct* (*)()>(host::getSoundStructRoutine)();
+}
+
+TavrolenMap* getTavrolenMap() {
+    return routine<TavrolenMap* (*)()>(host::getTavrolenMapRoutine)();
+}
+
+std::map<std::int32_t, SeenData*>* getSeenData() {
+    return routine<std::map<std::int32_t, SeenData*>* (*)()>(host::getSeenDataRoutine)();
+}
+
+ScanData* setScanData(ZorbletContext* context, std::int32_t id, std::uint16_t value) {
+    return routine<ScanData* (*)(ZorbletContext*, std::int32_t, std::uint16_t)>(host::setScanDataRoutine)(
+        context, id, value);
+}
+
 char* getResourceDir() {
-    return host::routine<char* (*)()>(host::getResourceDirRoutine)();
+    return routine<char* (*)()>(host::getResourceDirRoutine)();
+}
+
+std::string getResourceDir(std::string* path) {
+    // The host routine constructs its result string in the storage its caller hands it (the
+    // hidden result pointer of a by-value return), so give it raw storage, then move it out.
+    union Storage {
+        Storage() {}
+        ~Storage() {}
+        std::string value;
+    } storage;
+    routine<void (*)(std::string*, std::string*)>(host::getResourceDirStringRoutine)(&storage.value, path);
+    std::string result = std::move(storage.value);
+    storage.value.~basic_string();
+    return result;
+}
+
+std::int32_t getSaveDirPath(char* buffer) {
+    return routine<std::int32_t (*)(char*)>(host::getSaveDirPathRoutine)(buffer);
+}
+
+void createSaveDir() {
+    routine<void (*)()>(host::createSaveDirRoutine)();
+}
+
+void encryptSaveFile(void* buffer, std::uint64_t length, std::uint64_t key) {
+    routine<void (*)(void*, std::uint64_t, std::uint64_t)>(host::encryptSaveFileRoutine)(buffer, length, key);
+}
+
+void decryptSaveFile(void* buffer, std::uint64_t length, std::uint64_t key) {
+    routine<void (*)(void*, std::uint64_t, std::uint64_t)>(host::decryptSaveFileRoutine)(buffer, length, key);
+}
+
+void endThread(std::int32_t exitCode) {
+    routine<void (*)(std::int32_t)>(host::endThreadRoutine)(exitCode);
+}
+
+float getTimeDelta(double* timeStamp) {
+    return routine<float (*)(double*)>(host::getTimeDeltaRoutine)(timeStamp);
+}
+
+bool useTargetDelta() {
+    return routine<bool (*)()>(host::useTargetDeltaRoutine)();
+}
+
+std::int32_t getTargetFPS() {
+    return routine<std::int32_t (*)()>(host::getTargetFPSRoutine)();
+}
+
+void addArchiveOverride(bool flag, const char* name) {
+    const auto* context = at<host::ResourceManagerContextLayout>(host::resourceManagerContext);
+    routine<void (*)(void*, bool, const char*)>(host::addArchiveOverrideRoutine)(context->resourceManager, flag,
+                                                                                   name);
+}
+
+void* wglGetProcAddress(const char* name) {
+    using Fn = void* (*)(const char*);
+    return (*at<Fn>(host::wglGetProcAddressPointer))(name);
 }
 
 } // namespace hxza
+
+namespace quorvantile::vfs {
+
+using hxza::host::routine;
+
+void createFile(const char* path) {
+    routine<void (*)(const char*)>(hxza::host::vfsCreateFileRoutine)(path);
+}
+
+void deleteFile(const char* path) {
+    routine<void (*)(const char*)>(hxza::host::vfsDeleteFileRoutine)(path);
+}
+
+bool readFile(const char* path, ReadHandle* handle) {
+    return routine<bool (*)(const char*, ReadHandle*)>(hxza::host::vfsReadFileRoutine)(path, handle);
+}
+
+std::uint64_t writeFile(const char* path, const void* data, std::int32_t length) {
+    return routine<std::uint64_t (*)(const char*, const void*, std::int32_t)>(hxza::host::vfsWriteFileRoutine)(
+        path, data, length);
+}
+
+} // namespace quorvantile::vfs

@@ -1,19 +1,39 @@
 #pragma once
-// Host frame timing: the target frame rate, the published frame deltas and the byte patches that
-// make the host read those deltas.
+// Host frame timing: routines and globals around the per-frame time step, the target frame rate,
+// and the byte patches that make the host read the loader's frame deltas.
 
 #include "host/layout/HostOffset.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace hxza::host {
+
+// Host routines the loader replaces with a jump at their entry.
+inline constexpr HostOffset frameTimeRoutine = 0x52B6D0;      // bool (FrameTimer*)
+inline constexpr HostOffset setTargetFPSRoutine = 0x27B150;   // void (int32 fps)
+
+// Host routines the loader calls.
+inline constexpr HostOffset getTimeDeltaRoutine = 0x5030D0;   // float (double* timeStamp)
+inline constexpr HostOffset useTargetDeltaRoutine = 0x51C8C0; // bool ()
+inline constexpr HostOffset getTargetFPSRoutine = 0x51C8B0;   // int32 ()
+inline constexpr HostOffset frameResourceRoutine = 0x500EC0;  // (void* resourceManager), result unused
 
 // Signed 32-bit: the frame rate the host aims for.
 inline constexpr HostOffset targetFrameRate = 0xBF5F4C;
 // 32-bit floats written on every frame: the scaled delta and half of it.
 inline constexpr HostOffset scaledFrameDelta = 0xC3AA58;
 inline constexpr HostOffset halfScaledFrameDelta = 0xC3AA5C;
+
+// The host record handed to the frame-time routine; only these fields are known.
+struct FrameTimer {
+    std::uint8_t unknown00[8]; // 0x00
+    double timeStamp;          // 0x08: taken by address by the host's time measurement
+    float frameDelta;          // 0x10: the frame's delta, filled by the frame-time routine
+};
+static_assert(offsetof(FrameTimer, timeStamp) == 0x08);
+static_assert(offsetof(FrameTimer, frameDelta) == 0x10);
 
 // One byte that switches vertical synchronisation off when set to 0x00.
 inline constexpr HostOffset vsyncSwitch = 0x2786EB;

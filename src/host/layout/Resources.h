@@ -1,11 +1,23 @@
 #pragma once
-// Host routines that name the host's folders.
+// Host routines that name the host's folders, and the resource manager.
 
 #include "host/layout/HostOffset.h"
 
+#include <cstddef>
+
 namespace hxza::host {
 
-// const char* (): the host's resource directory, zero-terminated.
+// char* (): the host's resource directory, zero-terminated.
 inline constexpr HostOffset getResourceDirRoutine = 0x4F8F60;
+// std::string (std::string* path): builds its result in the storage the caller hands it.
+inline constexpr HostOffset getResourceDirStringRoutine = 0x5F70F0;
+
+// The resource manager context global. The loader reads only its first field.
+inline constexpr HostOffset resourceManagerContext = 0xC09188;
+
+struct ResourceManagerContextLayout {
+    void* resourceManager; // 0x00: the resource manager that archive and frame routines take
+};
+static_assert(offsetof(ResourceManagerContextLayout, resourceManager) == 0x00);
 
 } // namespace hxza::host

@@ -1,0 +1,11 @@
+#pragma once
+// Hook forwarders: the entry points planted in the host where a host call leads into a member
+// operation of the loader object. Each is a plain function with the host routine's signature
+// that hands the call to its owner.
+
+namespace hxza::host {
+
+// Called from the host's archive list routine (call site); returns to the host code after it.
+void initArchiveListForwarder();
+
+} // namespace hxza::host
