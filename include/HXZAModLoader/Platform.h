@@ -8,7 +8,18 @@
 #    else
 #        define HXZA_API __declspec(dllimport)
 #    endif
+#    define HXZA_EXPORT __declspec(dllexport)
 #else
 // Host-independent parts of the loader also build natively for unit tests and fuzzers.
 #    define HXZA_API
+#    define HXZA_EXPORT
+#endif
+
+// MSVC lays out the overloads of one virtual function name in reverse declaration order in the
+// virtual table; GCC and MinGW keep declaration order. Interfaces with a fixed slot order declare
+// their overloads in the order that puts them in the same slots under both.
+#if defined(_MSC_VER)
+#    define HXZA_OVERLOAD_SLOTS_REVERSED 1
+#else
+#    define HXZA_OVERLOAD_SLOTS_REVERSED 0
 #endif

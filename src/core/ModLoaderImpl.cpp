@@ -11,6 +11,7 @@
 #include "host/HostMemory.h"
 #include "host/layout/ArchiveList.h"
 #include "host/layout/FrameTiming.h"
+#include "host/layout/Squirrel.h"
 
 #include <HXZAModLoader/HostAccessors.h>
 #include <HXZAModLoader/Patching.h>
@@ -18,6 +19,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <system_error>
 
@@ -63,6 +65,40 @@ ByteVector bytesOf(const hxza::host::FixedPatch& patch) {
 
 } // namespace
 
+void HXZAModLoaderImpl::registerSection(std::string name, SectionReader reader, SectionWriter writer) {
+    cosaveRegistry.registerSection(std::move(name), std::move(reader), std::move(writer));
+}
+
+namespace {
+
+// Looks a store up by name, creating it all zero on first use. Names are cut to the 31 bytes
+// the record's name field holds, and the caller sees the cut name, so two names that agree in
+// their first 31 bytes share one store.
+template <class Record>
+Record* findOrCreateStore(std::map<std::string, Record>& stores, std::string& name) {
+    constexpr std::size_t maxName = sizeof(Record::name) - 1;
+    if (name.size() > maxName) {
+        name.resize(maxName);
+    }
+    auto [it, created] = stores.try_emplace(name);
+    if (created) {
+        Record& record = it->second;
+        std::memset(&record, 0, sizeof(record));
+        std::memcpy(record.name, name.data(), name.size());
+    }
+    return &it->second;
+}
+
+} // namespace
+
+CustomFlags* HXZAModLoaderImpl::getCustomFlags(std::string& name) {
+    return findOrCreateStore(flagStores, name);
+}
+
+CustomWork* HXZAModLoaderImpl::getCustomWork(std::string& name) {
+    return findOrCreateStore(workStores, name);
+}
+
 float HXZAModLoaderImpl::getSpeedup() {
     return speedup;
 }
@@ -104,8 +140,37 @@ void HXZAModLoaderImpl::openConsole() {
 }
 
 void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
-    // Plug-in libraries are not loaded yet; every file is reported as not loadable.
-    HXZA_LOG(error) << fmt::format("Failed to load plugin {}", path.filename().string());
+    const std::string fileName = path.filename().string();
+    const HMODULE library = LoadLibraryA(path.string().c_str());
+    if (!library) {
+        HXZA_LOG(error) << fmt::format("Failed to load plugin {}", fileName);
+        return;
+    }
+    const auto getPlugin = reinterpret_cast<GetPluginFunction>(reinterpret_cast<void*>(GetProcAddress(library, "getPlugin")));
+    if (!getPlugin) {
+        FreeLibrary(library);
+        HXZA_LOG(error) << fmt::format("Failed to find 'getPlugin' function for plugin {}", fileName);
+        return;
+    }
+    // From here the library stays loaded. A plug-in that fails is skipped, never the start-up:
+    // the next plug-in and the game still run.
+    try {
+        HXZAPlugin* plugin = getPlugin(this);
+        if (!plugin) {
+            HXZA_LOG(error) << fmt::format("Plugin {} returned no plugin object, skipped", fileName);
+            return;
+        }
+        {
+            const PluginInfo info = plugin->getInfo();
+            HXZA_LOG(info) << fmt::format("Plugin {} {}.{}.{} loaded.", info.name, info.major, info.minor, info.patch);
+        }
+        loadedPlugins.push_back(plugin);
+        plugin->onLoad();
+    } catch (const std::exception& failure) {
+        HXZA_LOG(error) << fmt::format("Plugin {} failed to start: {}", fileName, failure.what());
+    } catch (...) {
+        HXZA_LOG(error) << fmt::format("Plugin {} failed to start: unknown exception", fileName);
+    }
 }
 
 void HXZAModLoaderImpl::init() {
@@ -129,6 +194,9 @@ void HXZAModLoaderImpl::init() {
 
     redirectJump(reinterpret_cast<const void*>(&fixes::frameTimeHook), host::frameTimeRoutine);
     redirectJump(reinterpret_cast<const void*>(&fixes::setTargetFPSHook), host::setTargetFPSRoutine);
+    redirectJump(reinterpret_cast<const void*>(&host::installScriptFunctionsForwarder), host::squirrel::vmCreatedSite);
+
+    registerBuiltinScriptFunctions();
 
     // The host's own list filling between the call site and its continuation is skipped.
     redirectCall(reinterpret_cast<const void*>(&host::initArchiveListForwarder), host::archiveListCallSite);

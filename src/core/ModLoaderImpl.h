@@ -1,15 +1,36 @@
 #pragma once
 // The loader object: all loader state, and the start-up sequence that fills it.
 
+#include "cosave/CosaveRegistry.h"
+
 #include <HXZAModLoader/ModLoader.h>
+#include <HXZAModLoader/Plugin.h>
 
 #include <toml++/toml.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <list>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// One entry of the script function registry.
+struct RegisteredFunction {
+    std::string name;
+    void* function;
+    SQFUNCTION adapter;
+};
 
 class HXZAModLoaderImpl final : public HXZAModLoader {
 public:
+    void registerFunction(const std::string& table, const std::string& name, ScriptFunction function) override;
+    void registerFunction(const std::string& table, const std::string& name, void* function,
+                          SQFUNCTION adapter) override;
+    void registerSection(std::string name, SectionReader reader, SectionWriter writer) override;
+    CustomFlags* getCustomFlags(std::string& name) override;
+    CustomWork* getCustomWork(std::string& name) override;
     float getSpeedup() override;
     void setSpeedup(float x) override;
     std::int32_t getFPSLimit() override;
@@ -17,6 +38,7 @@ public:
 
     // Entered from the host through hook forwarders.
     void initArchiveList();
+    void installScriptFunctions(HSQUIRRELVM vm);
 
 private:
     friend std::uint8_t initHook(void*, void*, void*, void*);
@@ -26,9 +48,16 @@ private:
     void loadConfig();
     void setupLogging();
     void openConsole();
+    void registerBuiltinScriptFunctions();
     void loadPlugin(std::filesystem::path path);
 
     toml::table config;
+    CosaveRegistry cosaveRegistry;
+    std::unordered_map<std::string, std::vector<RegisteredFunction>> functions;
+    std::list<HXZAPlugin*> loadedPlugins;
+    // std::string orders names byte by byte (as unsigned bytes), shorter first on a tie.
+    std::map<std::string, CustomFlags> flagStores;
+    std::map<std::string, CustomWork> workStores;
     float speedup = 1.0f;
     std::int32_t fpsLimit = 60;
 };

@@ -4,6 +4,10 @@
 
 namespace hxza::host {
 
+void installScriptFunctionsForwarder(HSQUIRRELVM vm) {
+    modLoader.installScriptFunctions(vm);
+}
+
 void initArchiveListForwarder() {
     modLoader.initArchiveList();
 }

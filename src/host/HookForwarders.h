@@ -3,7 +3,12 @@
 // operation of the loader object. Each is a plain function with the host routine's signature
 // that hands the call to its owner.
 
+#include <HXZAModLoader/Squirrel.h>
+
 namespace hxza::host {
+
+// Jumped to where the host has just created a Squirrel VM; returns to the host's caller.
+void installScriptFunctionsForwarder(HSQUIRRELVM vm);
 
 // Called from the host's archive list routine (call site); returns to the host code after it.
 void initArchiveListForwarder();

@@ -1,0 +1,46 @@
+#pragma once
+// The cosave's named sections: who reads and writes each one, the payloads moving between them
+// and the file, and the file format itself.
+
+#include <HXZAModLoader/ModLoader.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+struct CosaveSectionHandlers {
+    SectionReader reader;
+    SectionWriter writer;
+};
+
+class CosaveRegistry {
+public:
+    // The first registration of a name stays; later ones are ignored.
+    void registerSection(std::string name, SectionReader reader, SectionWriter writer);
+
+    // Save: replaces the payloads with what every registered writer returns.
+    void collectSections();
+    // Load: hands every registered reader its payload, an empty one when the file had none.
+    void dispatchSections();
+
+    // The cosave file image of the current payloads.
+    ByteVector buildImage() const;
+    enum class ParseResult { Ok, Malformed, UnsupportedVersion };
+    // Replaces the payloads with those of a cosave file image. On any failure the payloads are
+    // left empty. `version` receives the file's version when it is too new.
+    ParseResult parseImage(const std::uint8_t* data, std::size_t size, std::uint32_t& version);
+
+    // Slot files beside the host's save files; these run on the host's save and load workers.
+    bool readCosaveFile();
+    bool writeCosaveFile();
+
+    const std::map<std::string, ByteVector>& payloads() const { return payloadMap; }
+    void clearPayloads() { payloadMap.clear(); }
+
+private:
+    // Both keyed by name in byte order, which is also the order of the file's entries.
+    std::map<std::string, CosaveSectionHandlers> handlerMap;
+    std::map<std::string, ByteVector> payloadMap;
+};

@@ -1,0 +1,87 @@
+// The script function registry and the VM hook that installs it into every VM the host creates.
+
+#include "core/Log.h"
+#include "core/ModLoaderImpl.h"
+#include "scripting/SquirrelPrint.h"
+
+#include <HXZAModLoader/Squirrel.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+void HXZAModLoaderImpl::registerFunction(const std::string& table, const std::string& name,
+                                         ScriptFunction function) {
+    // Through the interface, so a plug-in sees one registration path whichever form it uses.
+    HXZAModLoader& loader = *this;
+    loader.registerFunction(table, name, function.function, function.adapter);
+}
+
+void HXZAModLoaderImpl::registerFunction(const std::string& table, const std::string& name, void* function,
+                                         SQFUNCTION adapter) {
+    functions[table].push_back(RegisteredFunction{name, function, adapter});
+    HXZA_LOG(info) << fmt::format("Function this.{}.{} registered", table, name);
+}
+
+void HXZAModLoaderImpl::installScriptFunctions(HSQUIRRELVM vm) {
+    sq_setprintfunc(vm, &hxza::scripting::squirrelPrint);
+    for (const auto& [tableName, entries] : functions) {
+        HSQOBJECT table;
+        sq_resetobject(&table);
+        sq_pushroottable(vm);
+        sq_pushstring(vm, tableName.c_str(), -1);
+        if (SQ_FAILED(sq_get(vm, -2))) {
+            sq_newtable(vm);
+            HXZA_LOG(debug) << fmt::format("Creating table table '{}'.", tableName);
+        } else {
+            HXZA_LOG(debug) << fmt::format("Modifying table '{}'.", tableName);
+        }
+        // Stack: root table, table to fill. Hold the table by handle and clear the stack.
+        sq_getstackobj(vm, -1, &table);
+        sq_addref(vm, &table);
+        sq_pop(vm, 2);
+
+        for (const RegisteredFunction& entry : entries) {
+            sq_pushobject(vm, table);
+            sq_pushstring(vm, entry.name.c_str(), -1);
+            // The native travels as the closure's one free variable, which the VM puts at stack
+            // index -1 when it calls the adapter.
+            void* userData = sq_newuserdata(vm, sizeof(void*));
+            std::memcpy(userData, &entry.function, sizeof(void*));
+            sq_newclosure(vm, entry.adapter, 1);
+            sq_newslot(vm, -3, SQFalse);
+            sq_pop(vm, 1);
+            HXZA_LOG(debug) << fmt::format("Function '{}.{}' added", tableName, entry.name);
+        }
+
+        HSQOBJECT root;
+        sq_resetobject(&root);
+        sq_pushroottable(vm);
+        sq_getstackobj(vm, -1, &root);
+        sq_addref(vm, &root);
+        sq_pop(vm, 1);
+
+        sq_pushobject(vm, root);
+        sq_pushstring(vm, tableName.c_str(), -1);
+        sq_pushobject(vm, table);
+        sq_newslot(vm, -3, SQFalse);
+        sq_pop(vm, 1);
+
+        sq_release(vm, &root);
+        sq_release(vm, &table);
+    }
+}
+
+namespace hxza::scripting {
+
+void squirrelPrint(HSQUIRRELVM, const SQChar* format, ...) {
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    text[sizeof(text) - 1] = '\0'; // whatever the C runtime does on overflow, the text ends here
+    HXZA_LOG(info) << "[Squirrel] " << text;
+}
+
+} // namespace hxza::scripting
