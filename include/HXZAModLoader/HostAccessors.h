@@ -24,7 +24,13 @@ struct ZorbletContext;
 } // namespace hxza
 
 namespace quorvantile::vfs {
-struct ReadHandle;
+// What readFile fills. Set both fields to zero before the call; afterwards release `data` with
+// plain delete, whether or not the read succeeded.
+struct ReadHandle {
+    std::uint8_t* data;  // 0x00: the whole file
+    std::uint32_t size;  // 0x08: its length
+};
+static_assert(sizeof(void*) != 8 || sizeof(ReadHandle) == 16, "the host's layout on 64-bit Windows");
 } // namespace quorvantile::vfs
 
 namespace hxza {

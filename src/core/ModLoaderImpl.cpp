@@ -11,6 +11,7 @@
 #include "host/HostMemory.h"
 #include "host/layout/ArchiveList.h"
 #include "host/layout/FrameTiming.h"
+#include "host/layout/SaveFiles.h"
 #include "host/layout/Squirrel.h"
 
 #include <HXZAModLoader/HostAccessors.h>
@@ -201,6 +202,13 @@ void HXZAModLoaderImpl::init() {
     // The host's own list filling between the call site and its continuation is skipped.
     redirectCall(reinterpret_cast<const void*>(&host::initArchiveListForwarder), host::archiveListCallSite);
     redirectJump(getBaseOffset() + host::archiveListContinue, host::archiveListHostCode);
+
+    redirectJump(reinterpret_cast<const void*>(&host::buildSaveBlockForwarder), host::buildSaveBlockRoutine);
+    redirectJump(reinterpret_cast<const void*>(&host::saveSlotThreadForwarder), host::saveWorkerRoutine);
+    redirectJump(reinterpret_cast<const void*>(&host::applySaveBlockForwarder), host::applySaveBlockRoutine);
+    redirectJump(reinterpret_cast<const void*>(&host::loadSlotThreadForwarder), host::loadWorkerRoutine);
+
+    registerBuiltinSections();
 
     HXZA_LOG(info) << "Loading patches...";
     forEachFileIn("patches", "Patches directory not found, skipping.",

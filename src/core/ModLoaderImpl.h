@@ -39,6 +39,7 @@ public:
     // Entered from the host through hook forwarders.
     void initArchiveList();
     void installScriptFunctions(HSQUIRRELVM vm);
+    CosaveRegistry& cosave() { return cosaveRegistry; }
 
 private:
     friend std::uint8_t initHook(void*, void*, void*, void*);
@@ -49,6 +50,7 @@ private:
     void setupLogging();
     void openConsole();
     void registerBuiltinScriptFunctions();
+    void registerBuiltinSections();
     void loadPlugin(std::filesystem::path path);
 
     toml::table config;

@@ -60,29 +60,29 @@ ByteVector CosaveRegistry::buildImage() const {
 CosaveRegistry::ParseResult CosaveRegistry::parseImage(const std::uint8_t* data, std::size_t size,
                                                        std::uint32_t& version) {
     payloadMap.clear();
+    if (size < sizeof(cosave::magic) || std::memcmp(data, cosave::magic, sizeof(cosave::magic)) != 0) {
+        return ParseResult::NotACosave;
+    }
     cosave::FileHeader header{};
     if (size < sizeof(header)) {
-        return ParseResult::Malformed;
+        return ParseResult::Truncated;
     }
     std::memcpy(&header, data, sizeof(header));
-    if (std::memcmp(header.magic, cosave::magic, sizeof(header.magic)) != 0) {
-        return ParseResult::Malformed;
-    }
+    version = header.version;
     if (header.version > cosave::currentVersion) {
-        version = header.version;
         return ParseResult::UnsupportedVersion;
     }
     // Every entry and every payload must lie inside the bytes read; a file that claims more
     // is damaged, and the load is refused rather than guessed at.
     if (header.count > (size - sizeof(header)) / sizeof(cosave::FileEntry)) {
-        return ParseResult::Malformed;
+        return ParseResult::Truncated;
     }
     std::map<std::string, ByteVector> loaded;
     for (std::uint32_t i = 0; i < header.count; ++i) {
         cosave::FileEntry entry{};
         std::memcpy(&entry, data + sizeof(header) + std::size_t(i) * sizeof(entry), sizeof(entry));
         if (entry.offset > size || entry.length > size - entry.offset) {
-            return ParseResult::Malformed;
+            return ParseResult::Truncated;
         }
         const std::string name(entry.name, std::find(std::begin(entry.name), std::end(entry.name), '\0'));
         // A name that occurs twice: the later entry wins.

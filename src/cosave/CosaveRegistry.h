@@ -27,14 +27,23 @@ public:
 
     // The cosave file image of the current payloads.
     ByteVector buildImage() const;
-    enum class ParseResult { Ok, Malformed, UnsupportedVersion };
-    // Replaces the payloads with those of a cosave file image. On any failure the payloads are
-    // left empty. `version` receives the file's version when it is too new.
+    enum class ParseResult { Ok, NotACosave, Truncated, UnsupportedVersion };
+    // Replaces the payloads with those of a cosave file image, reading nothing outside it. On
+    // any failure the payloads are left empty. `version` receives the file's version.
     ParseResult parseImage(const std::uint8_t* data, std::size_t size, std::uint32_t& version);
 
-    // Slot files beside the host's save files; these run on the host's save and load workers.
+    // The cosave of the slot being loaded, into the payloads. A missing or empty file is no
+    // failure: every section then reads as empty.
     bool readCosaveFile();
+    // The payloads as the cosave of the slot being saved, staged beside it under a temporary
+    // name; saveSlotThread puts it in place once every file of the slot is written.
     bool writeCosaveFile();
+
+    // Entered from the host through hook forwarders.
+    void buildSaveBlockHook(std::uint8_t* block);
+    void applySaveBlockHook(const std::uint8_t* block);
+    void saveSlotThread();
+    void loadSlotThread();
 
     const std::map<std::string, ByteVector>& payloads() const { return payloadMap; }
     void clearPayloads() { payloadMap.clear(); }

@@ -6,7 +6,6 @@
 namespace hxza::host {
 
 inline constexpr HostOffset appContext = 0xF208A0;           // AppContext global (address returned)
-inline constexpr HostOffset gameSaveDataPointer = 0xF20758;  // GameSaveData* global (value returned)
 inline constexpr HostOffset getGameContextRoutine = 0x1A70D0;
 inline constexpr HostOffset getTavrolenMapRoutine = 0x2CCB20;
 inline constexpr HostOffset getSeenDataRoutine = 0x1A4740;

@@ -1,0 +1,45 @@
+// The loader's own cosave sections: the full scan and seen lists, and the custom flag and work
+// stores.
+
+#include "core/ModLoaderImpl.h"
+#include "cosave/CustomSections.h"
+#include "cosave/SaveBlock.h"
+#include "host/layout/Scans.h"
+
+#include <HXZAModLoader/HostAccessors.h>
+
+namespace {
+
+using namespace hxza;
+
+template <cosave::Campaign campaign>
+void readScans(ByteVector payload) {
+    cosave::readScanSection(cosave::liveHostState(), campaign, payload);
+}
+
+template <cosave::Campaign campaign>
+ByteVector writeScans() {
+    return cosave::writeScanSection(cosave::liveHostState(), campaign);
+}
+
+void readSeen(ByteVector payload) {
+    cosave::readSeenSection(cosave::liveHostState(), payload);
+}
+
+ByteVector writeSeen() {
+    return cosave::writeSeenSection(cosave::liveHostState());
+}
+
+} // namespace
+
+void HXZAModLoaderImpl::registerBuiltinSections() {
+    registerSection("scanDataZA", &readScans<cosave::ZA>, &writeScans<cosave::ZA>);
+    registerSection("scanDataZB", &readScans<cosave::ZB>, &writeScans<cosave::ZB>);
+    registerSection("seenData", &readSeen, &writeSeen);
+    registerSection(
+        "customFlags", [this](ByteVector payload) { cosave::readStores(flagStores, payload); },
+        [this] { return cosave::writeStores(flagStores); });
+    registerSection(
+        "customWork", [this](ByteVector payload) { cosave::readStores(workStores, payload); },
+        [this] { return cosave::writeStores(workStores); });
+}
