@@ -131,7 +131,11 @@ void buildRegion(const HostGameState& state, const Region& region, std::uint8_t*
     case RegionKind::Values: {
         const auto& values = *reinterpret_cast<Vector<std::uint32_t>*>(data);
         const std::size_t count = std::min(region.slots, elementCount(values));
-        std::memcpy(out, values.first, count * sizeof(std::uint32_t));
+        // A vector that never held anything has no storage: its pointers are null, and memcpy
+        // must not be handed a null source even for zero bytes.
+        if (count != 0) {
+            std::memcpy(out, values.first, count * sizeof(std::uint32_t));
+        }
         break;
     }
     case RegionKind::Reserved:

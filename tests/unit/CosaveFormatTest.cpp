@@ -1,0 +1,368 @@
+#include "cosave/CosaveFormat.h"
+#include "cosave/CosaveRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using ParseResult = CosaveRegistry::ParseResult;
+
+// Failure messages name the result instead of printing a number.
+static void PrintTo(ParseResult result, std::ostream* os) {
+    constexpr const char* names[] = {"Ok", "NotACosave", "Truncated", "UnsupportedVersion"};
+    const auto index = static_cast<std::size_t>(result);
+    *os << (index < std::size(names) ? names[index] : "ParseResult(?)");
+}
+
+namespace {
+
+using Payloads = std::map<std::string, ByteVector>;
+
+std::uint32_t get32(const ByteVector& bytes, std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + at, sizeof(value));
+    return value;
+}
+
+void put32(ByteVector& bytes, std::size_t at, std::uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof(value));
+}
+
+ByteVector filled(std::size_t size, std::uint8_t first) {
+    ByteVector bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    }
+    return bytes;
+}
+
+// Registers one section per payload, whose writer returns it, and collects them.
+void collect(CosaveRegistry& registry, const Payloads& payloads) {
+    for (const auto& [name, payload] : payloads) {
+        registry.registerSection(name, [](ByteVector) {}, [payload] { return payload; });
+    }
+    registry.collectSections();
+}
+
+ByteVector imageOf(const Payloads& payloads) {
+    CosaveRegistry registry;
+    collect(registry, payloads);
+    return registry.buildImage();
+}
+
+// Parses a copy of the image in a buffer of exactly its size, so that AddressSanitizer reports
+// any read past its end.
+ParseResult parse(CosaveRegistry& registry, const ByteVector& image, std::size_t size, std::uint32_t& version) {
+    const ByteVector exact(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(size));
+    return registry.parseImage(exact.data(), exact.size(), version);
+}
+
+ParseResult parse(CosaveRegistry& registry, const ByteVector& image) {
+    std::uint32_t version = 0;
+    return parse(registry, image, image.size(), version);
+}
+
+// Files the loader never writes itself: a header and an entry table as given, then zeros.
+struct HandEntry {
+    std::string name;
+    std::uint32_t length;
+    std::uint32_t offset;
+};
+
+ByteVector handImage(std::uint32_t count, const std::vector<HandEntry>& entries, std::size_t size) {
+    ByteVector image(size, 0);
+    std::memcpy(image.data(), hxza::cosave::magic, 4);
+    put32(image, 4, 1);
+    put32(image, 8, count);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t at = 16 + 32 * i;
+        put32(image, at, entries[i].length);
+        put32(image, at + 4, entries[i].offset);
+        std::memcpy(image.data() + at + 8, entries[i].name.data(), entries[i].name.size());
+    }
+    return image;
+}
+
+std::string entryName(const ByteVector& image, std::size_t index) {
+    const auto name = image.begin() + static_cast<std::ptrdiff_t>(16 + 32 * index + 8);
+    return std::string(name, std::find(name, name + 24, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+TEST(CosaveImage, SingleSeenDataSectionIsTheSixtyFourByteExample) {
+    const ByteVector expected = {
+        0x41, 0x5A, 0x58, 0x48, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x08, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 's',  'e',  'e',  'n',  'D',  'a',  't',  'a',
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    };
+    EXPECT_EQ(imageOf({{"seenData", ByteVector(8, 0)}}), expected);
+}
+
+TEST(CosaveImage, EmptyRegistryWritesTheHeaderAlone) {
+    const ByteVector expected = {0x41, 0x5A, 0x58, 0x48, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const ByteVector image = CosaveRegistry().buildImage();
+    EXPECT_EQ(image, expected);
+
+    CosaveRegistry reader;
+    EXPECT_EQ(parse(reader, image), ParseResult::Ok);
+    EXPECT_TRUE(reader.payloads().empty());
+}
+
+struct LayoutRow {
+    Payloads payloads;
+    std::vector<std::uint32_t> offsets; // of the entries, in name order
+    std::size_t fileSize;
+};
+
+// Each payload starts at a multiple of 16 after the entry table and is padded with zeros to the
+// next one; an empty payload takes no room. Reading the image back gives every payload again,
+// the empty ones included.
+TEST(CosaveImage, PayloadsFollowTheTableEachPaddedToSixteenBytes) {
+    const LayoutRow rows[] = {
+        // two payloads, 5 and 20 bytes: at 16 + 32 N and 16 + 32 N + 16, N = 2
+        {{{"a", filled(5, 0x10)}, {"b", filled(20, 0x40)}}, {80, 96}, 128},
+        // a length that is already a multiple of 16 gets no padding
+        {{{"a", filled(16, 0x10)}, {"b", filled(1, 0x40)}}, {80, 96}, 112},
+        // an empty payload: length 0 at the offset of the next entry's payload
+        {{{"a", filled(17, 0x10)}, {"b", {}}, {"c", filled(3, 0x40)}}, {112, 144, 144}, 160},
+        // an empty payload last: its offset is the end of the file
+        {{{"a", filled(2, 0x10)}, {"z", {}}}, {80, 96}, 96},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.payloads.size() << " sections, file of " << row.fileSize);
+        const ByteVector image = imageOf(row.payloads);
+        ASSERT_EQ(image.size(), row.fileSize);
+        EXPECT_EQ(get32(image, 8), row.payloads.size());
+        EXPECT_EQ(get32(image, 12), 0u) << "reserved";
+
+        std::size_t index = 0;
+        std::vector<bool> isPayload(image.size(), false);
+        for (const auto& [name, payload] : row.payloads) {
+            const std::size_t entry = 16 + 32 * index;
+            EXPECT_EQ(get32(image, entry), payload.size()) << name;
+            EXPECT_EQ(get32(image, entry + 4), row.offsets[index]) << name;
+            const std::uint32_t offset = row.offsets[index];
+            EXPECT_EQ(ByteVector(image.begin() + offset, image.begin() + offset + payload.size()), payload) << name;
+            for (std::size_t i = 0; i < payload.size(); ++i) {
+                isPayload[offset + i] = true;
+            }
+            ++index;
+        }
+        for (std::size_t at = 16 + 32 * row.payloads.size(); at < image.size(); ++at) {
+            if (!isPayload[at]) {
+                EXPECT_EQ(image[at], 0) << "padding byte " << at;
+            }
+        }
+
+        CosaveRegistry reader;
+        EXPECT_EQ(parse(reader, image), ParseResult::Ok);
+        EXPECT_EQ(reader.payloads(), row.payloads);
+    }
+}
+
+TEST(CosaveImage, EntriesAreInByteWiseNameOrder) {
+    const ByteVector image =
+        imageOf({{"b", {1}}, {"aa", {2}}, {"B", {3}}, {"a", {4}}, {"_", {5}}, {"A", {6}}, {"scanDataZB", {7}},
+                 {"scanDataZA", {8}}, {"seenData", {9}}, {"customWork", {10}}, {"customFlags", {11}}});
+    const std::vector<std::string> expected = {"A", "B", "_", "a", "aa", "b", "customFlags", "customWork",
+                                               "scanDataZA", "scanDataZB", "seenData"};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        names.push_back(entryName(image, i));
+    }
+    EXPECT_EQ(names, expected);
+}
+
+// Only 23 name bytes fit an entry. The payload of a longer name comes back under the cut name,
+// which is not the name its reader was registered under.
+TEST(CosaveImage, NameLongerThanTwentyThreeBytesComesBackCut) {
+    const std::string full = "abcdefghijklmnopqrstuvwxyz0123"; // 30 bytes
+    const std::string cut = full.substr(0, 23);
+    const ByteVector image = imageOf({{full, {1, 2, 3}}});
+    EXPECT_EQ(std::memcmp(image.data() + 24, cut.data(), 23), 0);
+    EXPECT_EQ(image[24 + 23], 0) << "the name field ends in a NUL";
+
+    CosaveRegistry registry;
+    std::vector<ByteVector> received;
+    registry.registerSection(full, [&](ByteVector payload) { received.push_back(std::move(payload)); }, [] {
+        return ByteVector{};
+    });
+    ASSERT_EQ(parse(registry, image), ParseResult::Ok);
+    EXPECT_EQ(registry.payloads().count(full), 0u);
+    EXPECT_EQ(registry.payloads().at(cut), (ByteVector{1, 2, 3}));
+
+    registry.dispatchSections();
+    EXPECT_EQ(received, std::vector<ByteVector>{ByteVector{}});
+    EXPECT_EQ(registry.payloads().at(cut), (ByteVector{1, 2, 3}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+TEST(CosaveParse, VersionsUpToOneAreRead) {
+    const ByteVector written = imageOf({{"a", {1, 2, 3}}, {"b", {4}}});
+    const struct {
+        std::uint32_t version;
+        ParseResult result;
+    } rows[] = {
+        {0, ParseResult::Ok},
+        {1, ParseResult::Ok},
+        {2, ParseResult::UnsupportedVersion},
+        // compared unsigned: a version with the top bit set is not an old one
+        {0x80000000, ParseResult::UnsupportedVersion},
+        {0xFFFFFFFF, ParseResult::UnsupportedVersion},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "version " << row.version);
+        ByteVector image = written;
+        put32(image, 4, row.version);
+        CosaveRegistry registry;
+        collect(registry, {{"stale", {9}}});
+        std::uint32_t version = 12345;
+        EXPECT_EQ(parse(registry, image, image.size(), version), row.result);
+        EXPECT_EQ(version, row.version);
+        const Payloads expected = row.result == ParseResult::Ok ? Payloads{{"a", {1, 2, 3}}, {"b", {4}}} : Payloads{};
+        EXPECT_EQ(registry.payloads(), expected);
+    }
+}
+
+TEST(CosaveParse, WrongMagicIsNotACosave) {
+    const ByteVector written = imageOf({{"a", {1}}});
+    const ByteVector magics[] = {
+        {0x48, 0x58, 0x5A, 0x41}, // reversed
+        {0x41, 0x5A, 0x58, 0x49},
+        {0x40, 0x5A, 0x58, 0x48},
+        {0x00, 0x00, 0x00, 0x00},
+    };
+    for (const auto& magic : magics) {
+        ByteVector image = written;
+        std::memcpy(image.data(), magic.data(), 4);
+        CosaveRegistry registry;
+        collect(registry, {{"stale", {9}}});
+        EXPECT_EQ(parse(registry, image), ParseResult::NotACosave) << int(magic[0]) << " " << int(magic[3]);
+        EXPECT_TRUE(registry.payloads().empty());
+    }
+}
+
+TEST(CosaveParse, LaterEntryOfTheSameNameWins) {
+    ByteVector image = handImage(3, {{"x", 2, 112}, {"y", 1, 128}, {"x", 3, 144}}, 160);
+    image[112] = 0xA1;
+    image[113] = 0xA2;
+    image[128] = 0xB1;
+    image[144] = 0xC1;
+    image[145] = 0xC2;
+    image[146] = 0xC3;
+    CosaveRegistry registry;
+    ASSERT_EQ(parse(registry, image), ParseResult::Ok);
+    EXPECT_EQ(registry.payloads(), (Payloads{{"x", {0xC1, 0xC2, 0xC3}}, {"y", {0xB1}}}));
+}
+
+// Every prefix of a valid image is refused and leaves no payloads, whatever was loaded before.
+// The last payload's length is a multiple of 16, so that every prefix cuts into some part the
+// file claims to hold.
+TEST(CosaveParse, EveryTruncatedPrefixIsRefused) {
+    const Payloads payloads = {{"first", filled(5, 0x10)}, {"second", filled(16, 0x40)}};
+    const ByteVector image = imageOf(payloads);
+    ASSERT_EQ(image.size(), 16u + 64 + 16 + 16);
+
+    CosaveRegistry registry;
+    for (std::size_t size = 0; size < image.size(); ++size) {
+        SCOPED_TRACE(::testing::Message() << "prefix of " << size << " bytes");
+        std::uint32_t version = 0;
+        ASSERT_EQ(parse(registry, image, image.size(), version), ParseResult::Ok);
+        ASSERT_EQ(registry.payloads(), payloads);
+
+        const ParseResult expected = size < 4 ? ParseResult::NotACosave : ParseResult::Truncated;
+        EXPECT_EQ(parse(registry, image, size, version), expected);
+        EXPECT_TRUE(registry.payloads().empty());
+    }
+}
+
+// A count or an entry that points past the end of the data, including through 32-bit wrap-around.
+TEST(CosaveParse, ClaimsBeyondTheDataAreTruncated) {
+    const struct {
+        const char* what;
+        ByteVector image;
+    } rows[] = {
+        {"count 0xFFFFFFFF", handImage(0xFFFFFFFF, {{"a", 1, 48}}, 64)},
+        {"count one more than the table", handImage(2, {{"a", 1, 48}}, 64)},
+        {"offset + length wraps to 0x20", handImage(1, {{"a", 0xFFFFFFF0, 0x30}}, 64)},
+        {"offset near 2^32, length 0x20", handImage(1, {{"a", 0x20, 0xFFFFFFF0}}, 64)},
+        {"offset one past the end", handImage(1, {{"a", 0, 65}}, 64)},
+        {"length one past the end", handImage(1, {{"a", 17, 48}}, 64)},
+        {"second entry past the end", handImage(2, {{"a", 1, 80}, {"b", 32, 96}}, 112)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CosaveRegistry registry;
+        EXPECT_EQ(parse(registry, row.image), ParseResult::Truncated);
+        EXPECT_TRUE(registry.payloads().empty());
+    }
+    // The same claims that end exactly at the end of the data are fine.
+    CosaveRegistry registry;
+    EXPECT_EQ(parse(registry, handImage(1, {{"a", 16, 48}}, 64)), ParseResult::Ok);
+    EXPECT_EQ(parse(registry, handImage(1, {{"a", 0, 64}}, 64)), ParseResult::Ok);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registry
+
+TEST(CosaveRegistry, FirstRegistrationOfANameStays) {
+    CosaveRegistry registry;
+    std::vector<std::string> calls;
+    registry.registerSection("s", [&](ByteVector) { calls.push_back("first reader"); }, [&] {
+        calls.push_back("first writer");
+        return ByteVector{1};
+    });
+    registry.registerSection("s", [&](ByteVector) { calls.push_back("second reader"); }, [&] {
+        calls.push_back("second writer");
+        return ByteVector{2};
+    });
+    registry.collectSections();
+    EXPECT_EQ(registry.payloads(), (Payloads{{"s", {1}}}));
+    registry.dispatchSections();
+    EXPECT_EQ(calls, (std::vector<std::string>{"first writer", "first reader"}));
+}
+
+// After a load every registered reader runs, in name order, with its payload or an empty one;
+// payloads nobody registered stay where they are.
+TEST(CosaveRegistry, DispatchHandsEveryRegisteredReaderItsPayload) {
+    CosaveRegistry registry;
+    ASSERT_EQ(parse(registry, imageOf({{"known", {7, 8}}, {"orphan", {9}}})), ParseResult::Ok);
+
+    std::vector<std::pair<std::string, ByteVector>> received;
+    for (const std::string name : {"missing", "known"}) {
+        registry.registerSection(name, [&received, name](ByteVector payload) {
+            received.emplace_back(name, std::move(payload));
+        }, [] { return ByteVector{}; });
+    }
+    registry.dispatchSections();
+
+    const std::vector<std::pair<std::string, ByteVector>> expected = {{"known", {7, 8}}, {"missing", {}}};
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(registry.payloads().at("orphan"), ByteVector{9});
+    EXPECT_EQ(registry.payloads().at("known"), (ByteVector{7, 8}));
+}
+
+// A save keeps only what the registered writers return: payloads loaded for sections nobody
+// registered are gone.
+TEST(CosaveRegistry, CollectReplacesLoadedPayloads) {
+    CosaveRegistry registry;
+    ASSERT_EQ(parse(registry, imageOf({{"known", {7, 8}}, {"orphan", {9}}})), ParseResult::Ok);
+    registry.registerSection("known", [](ByteVector) {}, [] { return ByteVector{1}; });
+    registry.registerSection("empty", [](ByteVector) {}, [] { return ByteVector{}; });
+    registry.collectSections();
+    EXPECT_EQ(registry.payloads(), (Payloads{{"empty", {}}, {"known", {1}}}));
+}
+
+} // namespace
