@@ -117,8 +117,11 @@ ScriptFunction scriptFunction(Result (*native)(Params...)) {
 // ---- Debug ----
 
 void debugLog(HSQUIRRELVM vm, const char* text) {
-    // As a format argument, so percent signs in the text print as they are.
-    sq_getprintfunc(vm)(vm, "%s", text);
+    // As a format argument, so percent signs in the text print as they are. A VM without a
+    // print function prints nothing.
+    if (const SQPRINTFUNCTION print = sq_getprintfunc(vm)) {
+        print(vm, "%s", text);
+    }
 }
 
 // ---- Zorblet: scan values of the active campaign. ----
