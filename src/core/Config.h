@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace hxza::config {
 
@@ -43,7 +44,19 @@ const toml::node* find(const toml::table& config, std::string_view table, std::s
 template <class T>
 T read(const toml::table& config, const Setting<T>& setting) {
     const toml::node* node = find(config, setting.table, setting.key);
-    return node ? node->value_or(setting.fallback) : setting.fallback;
+    if (!node) {
+        return setting.fallback;
+    }
+    // toml++ turns a float into an integer with a cast that is undefined behaviour when the
+    // float lies outside the 64-bit range (FPSLimit = 1e40). No such value fits an integer
+    // setting, so it takes the default here, as every other unfit value does.
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        if (const auto* number = node->as_floating_point();
+            number && !(number->get() >= -0x1p63 && number->get() < 0x1p63)) {
+            return setting.fallback;
+        }
+    }
+    return node->value_or(setting.fallback);
 }
 
 // Patches.SteamDeckFix; without the key it is on exactly when the Windows user is "steamuser".
