@@ -64,6 +64,20 @@ ByteVector bytesOf(const hxza::host::FixedPatch& patch) {
     return ByteVector(patch.bytes, patch.bytes + patch.size);
 }
 
+// The path in the process's ANSI code page, as LoadLibraryA reads it. MinGW's path::string()
+// gives UTF-8, which names another file as soon as a name leaves ASCII.
+std::string ansiPath(const std::filesystem::path& path) {
+    const std::wstring wide = path.wstring();
+    const int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), size, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(size) - 1);
+    return text;
+}
+
 } // namespace
 
 void HXZAModLoaderImpl::registerSection(std::string name, SectionReader reader, SectionWriter writer) {
@@ -142,7 +156,7 @@ void HXZAModLoaderImpl::openConsole() {
 
 void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
     const std::string fileName = path.filename().string();
-    const HMODULE library = LoadLibraryA(path.string().c_str());
+    const HMODULE library = LoadLibraryA(ansiPath(path).c_str());
     if (!library) {
         HXZA_LOG(error) << fmt::format("Failed to load plugin {}", fileName);
         return;

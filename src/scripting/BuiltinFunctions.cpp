@@ -172,15 +172,19 @@ CustomWork& workStore(const char* name) {
     return *modLoader.getCustomWork(key);
 }
 
+// Every store function looks its store up first, so even an out-of-range call leaves the store
+// behind for the cosave to save.
 void setFlag(const char* store, std::uint32_t bit) {
+    CustomFlags& flags = flagStore(store);
     if (bit < flagCount) {
-        flagStore(store).flags[bit / 32] |= 1u << (bit % 32);
+        flags.flags[bit / 32] |= 1u << (bit % 32);
     }
 }
 
 void clearFlag(const char* store, std::uint32_t bit) {
+    CustomFlags& flags = flagStore(store);
     if (bit < flagCount) {
-        flagStore(store).flags[bit / 32] &= ~(1u << (bit % 32));
+        flags.flags[bit / 32] &= ~(1u << (bit % 32));
     }
 }
 

@@ -79,19 +79,21 @@ void reportUnbound(std::string_view name) {
 }
 
 // What an unbound function returns: SQ_ERROR for results, nothing, or a null/zero value.
+// SQRESULT and SQInteger are one type, so sq_cmp, whose SQInteger is an ordering and not a
+// result code, is told apart by name: it answers 0.
 template <class Result>
-Result unboundResult() {
+Result unboundResult([[maybe_unused]] std::string_view name) {
     if constexpr (std::is_same_v<Result, SQRESULT>) {
-        return SQ_ERROR;
+        return name == "sq_cmp" ? 0 : SQ_ERROR;
     } else if constexpr (!std::is_void_v<Result>) {
         return Result{};
     }
 }
 
-#define HXZA_UNBOUND(name, Result, Params) \
-    Result name Params {                    \
-        reportUnbound(#name);               \
-        return unboundResult<Result>();     \
+#define HXZA_UNBOUND(name, Result, Params)   \
+    Result name Params {                      \
+        reportUnbound(#name);                 \
+        return unboundResult<Result>(#name);  \
     }
 
 } // namespace
