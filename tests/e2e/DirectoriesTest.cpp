@@ -1,0 +1,97 @@
+// The patches and plugins folders below the host's resource directory.
+
+#include "ImageChanges.h"
+#include "LoaderTest.h"
+
+#include "HostMap.h"
+#include "Image.h"
+#include "Resources.h"
+
+#include <algorithm>
+
+namespace hxza::e2e {
+namespace {
+
+using namespace refhost;
+
+const std::string loadingPatches = "[    info] Loading patches...";
+const std::string loadingPlugins = "[    info] Loading plugins...";
+const std::string initialized = "[    info] HXZAModLoader initialized!";
+
+// The lines strictly between two marker lines, sorted: files come in directory-listing order.
+std::vector<std::string> sortedBetween(const std::vector<std::string>& log, const std::string& from,
+                                       const std::string& to) {
+    const std::size_t begin = indexOf(log, from);
+    const std::size_t end = indexOf(log, to);
+    if (begin >= end || end == log.size()) {
+        ADD_FAILURE() << "\"" << from << "\" does not come before \"" << to << "\" in the log";
+        return {};
+    }
+    std::vector<std::string> lines(log.begin() + begin + 1, log.begin() + end);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The game folder is the working directory; the resource directory is a folder below it, so
+// folders that only the working directory holds must go unseen.
+TEST_F(LoaderTest, AppliesPatchFilesThenLoadsPluginsFromTheResourceDirectory) {
+    game.writeConfig("[ModLoader]\nlogLevel = 1\n");
+    game.setResourceFolder("data");
+    game.writeFile("data/patches/good.txt", "0x19AA70=90 91\n");
+    game.writeFile("data/patches/bad.txt", "0x19AA80=AB\n0x19AA81=9G\n");
+    game.writeFile("data/patches/nested/inner.txt", "0x19AA90=EE\n");
+    game.writeFile("data/plugins/readme.txt", "not a library\n");
+    game.writeFile("data/plugins/nested/inner.dll", "not a library either\n");
+    game.writeFile("patches/beside.txt", "0x19AAA0=DD\n");
+    game.writeFile("plugins/beside.txt", "not a library\n");
+    game.loadLoader();
+    const auto before = image::snapshot();
+    game.startLoader();
+    const auto after = image::snapshot();
+
+    EXPECT_EQ(image::readBytes(0x19AA70, 2), (std::vector<std::uint8_t>{0x90, 0x91}));
+    EXPECT_EQ(image::read<std::uint8_t>(0x19AA80), 0xAB);
+    std::vector<Range> written = startupWrites();
+    written.insert(written.end(), {{0x19AA70, 0x19AA72}, {0x19AA80, 0x19AA81}});
+    EXPECT_EQ(strayChanges(before, after, written), std::vector<Range>{});
+
+    const std::vector<std::string> log = game.logLines();
+    EXPECT_EQ(sortedBetween(log, loadingPatches, loadingPlugins),
+              (std::vector<std::string>{"[   debug] [bad.txt:1] applied patch successfully",
+                                        "[   debug] [good.txt:1] applied patch successfully",
+                                        "[   error] [bad.txt:2] invalid payload token"}));
+    EXPECT_LT(indexOf(log, "[   debug] [bad.txt:1] applied patch successfully"),
+              indexOf(log, "[   error] [bad.txt:2] invalid payload token"));
+    EXPECT_EQ(sortedBetween(log, loadingPlugins, initialized),
+              (std::vector<std::string>{"[   error] Failed to load plugin readme.txt"}));
+    EXPECT_EQ(log.back(), initialized);
+}
+
+// A patches or plugins entry that is a file, not a folder: an error naming it, and start-up
+// carries on.
+class FolderIsAFileTest : public LoaderTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FolderIsAFileTest, LogsAnErrorNamingItAndFinishesStartup) {
+    const std::string name = GetParam();
+    game.writeFile(name, "a file where a folder belongs\n");
+    game.startLoader();
+
+    const std::vector<std::string> log = game.logLines();
+    const bool patches = name == "patches";
+    const std::vector<std::string> ownBlock =
+        sortedBetween(log, patches ? loadingPatches : loadingPlugins, patches ? loadingPlugins : initialized);
+    ASSERT_EQ(ownBlock.size(), 1u);
+    EXPECT_EQ(ownBlock[0].rfind("[   error] ", 0), 0u) << ownBlock[0];
+    EXPECT_NE(ownBlock[0].find(resources::directory()), std::string::npos) << ownBlock[0];
+    EXPECT_NE(ownBlock[0].find(name), std::string::npos) << ownBlock[0];
+    EXPECT_EQ(sortedBetween(log, patches ? loadingPlugins : loadingPatches, patches ? initialized : loadingPlugins),
+              std::vector<std::string>{patches ? "[    info] Plugins directory not found, skipping."
+                                               : "[    info] Patches directory not found, skipping."});
+    EXPECT_EQ(log.back(), initialized);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderIsAFileTest, ::testing::Values("patches", "plugins"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace hxza::e2e

@@ -1,0 +1,135 @@
+// Plug-ins in the game's plugins folder: what start-up does with each file there, and the SDK's
+// example plug-in at work.
+
+#include "SaveTest.h"
+#include "ScriptTest.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hxza::e2e {
+namespace {
+
+// A file in the plugins folder, beside the plug-in Foo, and the lines start-up logs for it.
+struct PluginFile {
+    const char* file;  // in the plugins folder
+    const char* built; // the test plug-in copied there; nullptr: a text file
+    std::vector<std::string> lines;
+};
+
+std::ostream& operator<<(std::ostream& out, const PluginFile& file) {
+    return out << file.file;
+}
+
+const std::vector<std::string> fooLines = {
+    infoLine("Foo: getPlugin"),
+    infoLine("Foo: getInfo"),
+    infoLine("Plugin Foo 1.2.3 loaded."),
+    infoLine("Foo: onLoad starts"),
+    infoLine("Foo: onLoad returns"),
+};
+
+const PluginFile pluginFiles[] = {
+    {"BarPlugin.dll",
+     "BarPlugin.dll",
+     {infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
+      infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")}},
+    {"readme.txt", nullptr, {errorLine("Failed to load plugin readme.txt")}},
+    {"NoEntryPlugin.dll",
+     "NoEntryPlugin.dll",
+     {errorLine("Failed to find 'getPlugin' function for plugin NoEntryPlugin.dll")}},
+    {"NullPlugin.dll",
+     "NullPlugin.dll",
+     {infoLine("Null: getPlugin"), errorLine("Plugin NullPlugin.dll returned no plugin object, skipped")}},
+    {"ThrowingGetPlugin.dll",
+     "ThrowingGetPlugin.dll",
+     {infoLine("ThrowingGetPlugin: getPlugin"),
+      errorLine("Plugin ThrowingGetPlugin.dll failed to start: getPlugin failed on purpose")}},
+    {"ThrowingGetInfo.dll",
+     "ThrowingGetInfo.dll",
+     {infoLine("ThrowingGetInfo: getPlugin"), infoLine("ThrowingGetInfo: getInfo"),
+      errorLine("Plugin ThrowingGetInfo.dll failed to start: getInfo failed on purpose")}},
+    {"ThrowingOnLoad.dll",
+     "ThrowingOnLoad.dll",
+     {infoLine("ThrowingOnLoad: getPlugin"), infoLine("ThrowingOnLoad: getInfo"),
+      infoLine("Plugin ThrowingOnLoad 0.0.1 loaded."), infoLine("ThrowingOnLoad: onLoad starts"),
+      errorLine("Plugin ThrowingOnLoad.dll failed to start: onLoad failed on purpose")}},
+};
+
+class PluginLoadingTest : public LoaderTest, public ::testing::WithParamInterface<PluginFile> {};
+
+// Each file's lines come as one block, in directory-listing order: the loader finishes with one
+// file (the plug-in's onLoad has returned) before it turns to the next. Failures are skipped and
+// start-up goes on.
+TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
+    const PluginFile& other = GetParam();
+    installPlugin(game, "FooPlugin.dll");
+    if (other.built != nullptr) {
+        installPlugin(game, other.built, other.file);
+    } else {
+        game.writeFile(std::filesystem::path("plugins") / other.file, "not a library\n");
+    }
+    const std::map<std::string, std::vector<std::string>> linesOf = {{"FooPlugin.dll", fooLines},
+                                                                     {other.file, other.lines}};
+
+    game.startLoader();
+
+    std::vector<std::string> expected = {infoLine("Loading plugins...")};
+    for (const auto& entry : std::filesystem::directory_iterator(game.folder() / "plugins")) {
+        const auto& lines = linesOf.at(entry.path().filename().string());
+        expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+    expected.push_back(infoLine("HXZAModLoader initialized!"));
+    const auto log = game.logLines();
+    const std::size_t start = indexOf(log, expected.front());
+    ASSERT_LT(start, log.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(start), log.end()), expected);
+    EXPECT_EQ(GetModuleHandleA("NoEntryPlugin.dll"), nullptr) << "a library without getPlugin was left loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PluginLoadingTest, ::testing::ValuesIn(pluginFiles),
+                         [](const ::testing::TestParamInfo<PluginFile>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// A file name outside ASCII that the system's code page can spell still names the plug-in.
+using PluginFileNameTest = LoaderTest;
+TEST_F(PluginFileNameTest, ANameOutsideAsciiInTheCodePageLoads) {
+    game.makeFolder("plugins");
+    std::filesystem::copy_file(refhost::Scenario::programFolder() / "FooPlugin.dll",
+                               game.folder() / "plugins" / std::filesystem::path(L"Pl\u00FCgin.dll"));
+    game.startLoader();
+    EXPECT_EQ(countOf(game.logLines(), infoLine("Plugin Foo 1.2.3 loaded.")), 1u);
+}
+
+// The SDK's example plug-in: its script function greets and counts, and the count goes into its
+// own cosave section.
+class ExamplePluginTest : public LoaderTest {};
+
+TEST_F(ExamplePluginTest, GreetsFromScriptsAndSavesItsCount) {
+    live::install();
+    saves::install(game.folder() / "save");
+    installPlugin(game, "ExamplePlugin.dll");
+    game.startLoader();
+    sq::VM* v = scriptHost::createVM();
+
+    const sq::CallOutcome outcome = sq::callTableFunction(v, "Example", "Greet", {sq::stringValue("you")});
+    EXPECT_EQ(outcome.result, 0) << outcome.error;
+    EXPECT_EQ(outcome.value, sq::nullValue());
+    const auto log = game.logLines();
+    EXPECT_EQ(countOf(log, infoLine("Plugin Example 1.0.0 loaded.")), 1u);
+    EXPECT_EQ(log.back(), infoLine("Hello, you! (greeting 1)"));
+
+    saves::save(2);
+    const Cosave cosave = parseCosave(fileBytes(saves::file("cosave_0002.bin")));
+    const auto section = std::find_if(cosave.sections.begin(), cosave.sections.end(),
+                                      [](const CosaveSection& s) { return s.name == "exampleGreetings"; });
+    ASSERT_NE(section, cosave.sections.end());
+    EXPECT_EQ(section->payload, (Bytes{1, 0, 0, 0}));
+}
+
+} // namespace
+} // namespace hxza::e2e

@@ -1,0 +1,147 @@
+// The named flag and work stores and a plug-in's own cosave section across saves and loads,
+// reached the way a plug-in reaches them: through the loader interface a test plug-in was handed.
+
+#include "SaveTest.h"
+
+#include <HXZAModLoader/ModLoader.h>
+
+#include <windows.h>
+
+namespace hxza::e2e {
+namespace {
+
+constexpr const char* probeFile = "hxza_store_probe.dll";
+
+template <class Record>
+Bytes bytesOf(const Record& record) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(&record);
+    return Bytes(first, first + sizeof(Record));
+}
+
+template <class Record>
+Record freshStore(const char* name) {
+    Record record{};
+    std::strcpy(record.name, name);
+    return record;
+}
+
+Bytes sectionOf(const Cosave& cosave, const std::string& name) {
+    for (const CosaveSection& section : cosave.sections) {
+        if (section.name == name) {
+            return section.payload;
+        }
+    }
+    throw std::runtime_error("the cosave has no section " + name);
+}
+
+class StoreTest : public SaveTest {
+protected:
+    void prepareGameFolder() override {
+        game.makeFolder("plugins");
+        std::filesystem::copy_file(refhost::Scenario::programFolder() / probeFile,
+                                   game.folder() / "plugins" / probeFile);
+    }
+
+    void SetUp() override {
+        SaveTest::SetUp();
+        probe_ = GetModuleHandleA(probeFile);
+        ASSERT_NE(probe_, nullptr) << "the loader did not load the probe plug-in";
+        loader_ = function<HXZAModLoader* (*)()>("probeLoader")();
+        ASSERT_NE(loader_, nullptr);
+    }
+
+    CustomFlags& flags(const char* name) {
+        std::string text = name;
+        return *loader_->getCustomFlags(text);
+    }
+    CustomWork& work(const char* name) {
+        std::string text = name;
+        return *loader_->getCustomWork(text);
+    }
+
+    // The probe plug-in's cosave section: what its writer returns, what its reader received.
+    void setProbePayload(const Bytes& bytes) {
+        function<void (*)(const std::uint8_t*, std::size_t)>("probeSetPayload")(bytes.data(), bytes.size());
+    }
+    std::size_t probeReads() { return function<std::size_t (*)()>("probeReads")(); }
+    Bytes probeLastRead() {
+        Bytes bytes(4096);
+        bytes.resize(function<std::size_t (*)(std::uint8_t*, std::size_t)>("probeLastRead")(bytes.data(), bytes.size()));
+        return bytes;
+    }
+
+private:
+    template <class Fn>
+    Fn function(const char* name) {
+        const FARPROC address = GetProcAddress(probe_, name);
+        if (address == nullptr) {
+            throw std::runtime_error(std::string(probeFile) + " does not export " + name);
+        }
+        return reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
+    }
+
+    HMODULE probe_ = nullptr;
+    HXZAModLoader* loader_ = nullptr;
+};
+
+TEST_F(StoreTest, StoresAndPluginSectionsComeBackAsSaved) {
+    flags("beta").flags[0] = 1u << 5;
+    flags("alpha").flags[31] = 1u << 31; // flag 1023
+    work("cells").cells[3] = 77;
+    const float half = 2.5f;
+    std::memcpy(&work("cells").cells[255], &half, sizeof half);
+    const Bytes probeSaved{1, 2, 3, 4, 5};
+    setProbePayload(probeSaved);
+    const Bytes alpha = bytesOf(flags("alpha"));
+    const Bytes beta = bytesOf(flags("beta"));
+    const Bytes cells = bytesOf(work("cells"));
+    ASSERT_EQ(saves::save(5).result, gamemap::saveSucceeded);
+
+    // The cosave holds each store's record byte for byte, in name order.
+    const Cosave cosave = parseCosave(fileBytes(saves::file("cosave_0005.bin")));
+    Bytes allFlags = alpha;
+    allFlags.insert(allFlags.end(), beta.begin(), beta.end());
+    EXPECT_EQ(sectionOf(cosave, "customFlags"), allFlags);
+    EXPECT_EQ(sectionOf(cosave, "customWork"), cells);
+    EXPECT_EQ(sectionOf(cosave, "storeProbe"), probeSaved);
+
+    // The game moves on: stores change and a new one appears.
+    flags("beta").flags[0] |= 1u << 6;
+    flags("gamma").flags[1] = 1;
+    work("cells").cells[3] = -1;
+    setProbePayload({9});
+    const std::size_t readsBefore = probeReads();
+    ASSERT_EQ(saves::load(5).result, gamemap::loadSucceeded);
+
+    EXPECT_EQ(bytesOf(flags("alpha")), alpha);
+    EXPECT_EQ(bytesOf(flags("beta")), beta);
+    EXPECT_EQ(bytesOf(work("cells")), cells);
+    EXPECT_EQ(bytesOf(flags("gamma")), bytesOf(freshStore<CustomFlags>("gamma"))) << "a store the save lacked";
+    EXPECT_EQ(probeReads(), readsBefore + 1);
+    EXPECT_EQ(probeLastRead(), probeSaved);
+}
+
+TEST_F(StoreTest, LoadWithoutCosaveEmptiesTheStoresAndHandsSectionsNothing) {
+    flags("beta").flags[0] = 1;
+    work("cells").cells[0] = 1;
+    setProbePayload({1, 2, 3});
+    ASSERT_EQ(saves::save(6).result, gamemap::saveSucceeded);
+    std::filesystem::remove(saves::file("cosave_0006.bin"));
+    const std::size_t readsBefore = probeReads();
+
+    ASSERT_EQ(saves::load(6).result, gamemap::loadSucceeded);
+
+    EXPECT_EQ(probeReads(), readsBefore + 1);
+    EXPECT_EQ(probeLastRead(), Bytes{}) << "the probe's reader must get an empty payload";
+    // Saved again at once, the stores are empty...
+    ASSERT_EQ(saves::save(8).result, gamemap::saveSucceeded);
+    const Cosave cosave = parseCosave(fileBytes(saves::file("cosave_0008.bin")));
+    EXPECT_EQ(sectionOf(cosave, "customFlags"), Bytes{});
+    EXPECT_EQ(sectionOf(cosave, "customWork"), Bytes{});
+    // ...and a store asked for again starts from zero.
+    EXPECT_EQ(bytesOf(flags("beta")), bytesOf(freshStore<CustomFlags>("beta")));
+    EXPECT_EQ(bytesOf(work("cells")), bytesOf(freshStore<CustomWork>("cells")));
+}
+
+} // namespace
+} // namespace hxza::e2e
