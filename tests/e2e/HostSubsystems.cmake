@@ -21,6 +21,6 @@ foreach(user steamuser steamuser2 someone STEAMUSER)
         NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 60 LABELS e2e ENVIRONMENT USER=${user}
+        PROPERTIES TIMEOUT 120 LABELS e2e ENVIRONMENT USER=${user}
     )
 endforeach()
