@@ -61,9 +61,10 @@ const host::TreeNode<Key, Value>* find(const host::Tree<Key, Value>& tree, Key k
     return node && node->key == key ? node : nullptr;
 }
 
+// Slots of a vector region that have a live element: never more than the vector holds.
 template <class T>
-std::size_t elementCount(const Vector<T>& vector) {
-    return static_cast<std::size_t>(vector.last - vector.first);
+std::size_t liveSlots(const Region& region, const Vector<T>& vector) {
+    return std::min(region.slots, static_cast<std::size_t>(vector.last - vector.first));
 }
 
 // ---- Handle forms ----
@@ -97,16 +98,12 @@ void buildRegion(const HostGameState& state, const Region& region, std::uint8_t*
         std::memcpy(out, data, region.slotSize);
         break;
     case RegionKind::ScanMap:
-    case RegionKind::RecordMap: {
-        std::size_t slot = 0;
-        forEachInOrder(*reinterpret_cast<RecordTree*>(data), region.slots, [&](const RecordNode& node) {
-            std::memcpy(out + region.slotSize * slot++, node.value, region.slotSize);
-        });
-        break;
-    }
+    case RegionKind::RecordMap:
     case RegionKind::SeenMap: {
+        // The seen map is reached through the host, the others through their record.
+        const RecordTree& tree = region.kind == RegionKind::SeenMap ? *state.seenMap : *reinterpret_cast<RecordTree*>(data);
         std::size_t slot = 0;
-        forEachInOrder(*state.seenMap, region.slots, [&](const RecordNode& node) {
+        forEachInOrder(tree, region.slots, [&](const RecordNode& node) {
             std::memcpy(out + region.slotSize * slot++, node.value, region.slotSize);
         });
         break;
@@ -114,7 +111,7 @@ void buildRegion(const HostGameState& state, const Region& region, std::uint8_t*
     case RegionKind::HandlesA:
     case RegionKind::HandlesB: {
         const auto& handles = *reinterpret_cast<Vector<Handle*>*>(data);
-        const std::size_t count = std::min(region.slots, elementCount(handles));
+        const std::size_t count = liveSlots(region, handles);
         for (std::size_t i = 0; i < count; ++i) {
             writeForm(out + region.slotSize * i, *handles.first[i], formFields(region.kind));
         }
@@ -122,7 +119,7 @@ void buildRegion(const HostGameState& state, const Region& region, std::uint8_t*
     }
     case RegionKind::Records: {
         const auto& records = *reinterpret_cast<Vector<std::uint8_t*>*>(data);
-        const std::size_t count = std::min(region.slots, elementCount(records));
+        const std::size_t count = liveSlots(region, records);
         for (std::size_t i = 0; i < count; ++i) {
             std::memcpy(out + region.slotSize * i, records.first[i], region.slotSize);
         }
@@ -130,7 +127,7 @@ void buildRegion(const HostGameState& state, const Region& region, std::uint8_t*
     }
     case RegionKind::Values: {
         const auto& values = *reinterpret_cast<Vector<std::uint32_t>*>(data);
-        const std::size_t count = std::min(region.slots, elementCount(values));
+        const std::size_t count = liveSlots(region, values);
         // A vector that never held anything has no storage: its pointers are null, and memcpy
         // must not be handed a null source even for zero bytes.
         if (count != 0) {
@@ -185,7 +182,7 @@ void applyRegion(const HostGameState& state, const Region& region, const std::ui
     case RegionKind::HandlesA:
     case RegionKind::HandlesB: {
         const auto& handles = *reinterpret_cast<Vector<Handle*>*>(data);
-        const std::size_t count = std::min(region.slots, elementCount(handles));
+        const std::size_t count = liveSlots(region, handles);
         for (std::size_t i = 0; i < count; ++i) {
             readForm(in + region.slotSize * i, *handles.first[i], formFields(region.kind));
         }
@@ -193,7 +190,7 @@ void applyRegion(const HostGameState& state, const Region& region, const std::ui
     }
     case RegionKind::Records: {
         const auto& records = *reinterpret_cast<Vector<std::uint8_t*>*>(data);
-        const std::size_t count = std::min(region.slots, elementCount(records));
+        const std::size_t count = liveSlots(region, records);
         for (std::size_t i = 0; i < count; ++i) {
             std::memcpy(records.first[i], in + region.slotSize * i, region.slotSize);
         }
