@@ -1,4 +1,16 @@
-# Third-party libraries, all from Debian's packages (scripts/setup installs them).
+# Third-party libraries. On Linux all come from Debian's packages (scripts/setup installs them);
+# an MSVC build on Windows takes them from vcpkg (vcpkg.json at the top of the tree).
+
+add_library(hxza_header_only_deps INTERFACE)
+target_compile_definitions(hxza_header_only_deps INTERFACE FMT_HEADER_ONLY TOML_HEADER_ONLY=1)
+
+if(MSVC)
+    find_package(fmt CONFIG REQUIRED)
+    find_package(tomlplusplus CONFIG REQUIRED)
+    find_package(Boost 1.81 REQUIRED COMPONENTS log)
+    target_link_libraries(hxza_header_only_deps INTERFACE fmt::fmt-header-only tomlplusplus::tomlplusplus)
+    return()
+endif()
 
 # fmt and toml++ are header-only. The cross build must not search /usr/include (it would
 # shadow MinGW's own C library headers), so both builds see these two through links.
@@ -9,9 +21,7 @@ foreach(dir fmt toml++)
         file(CREATE_LINK /usr/include/${dir} ${HXZA_THIRD_PARTY_INCLUDE}/${dir} SYMBOLIC)
     endif()
 endforeach()
-add_library(hxza_header_only_deps INTERFACE)
 target_include_directories(hxza_header_only_deps SYSTEM INTERFACE ${HXZA_THIRD_PARTY_INCLUDE})
-target_compile_definitions(hxza_header_only_deps INTERFACE FMT_HEADER_ONLY TOML_HEADER_ONLY=1)
 
 # Boost.Log: Debian's build natively; for MinGW a static build from Debian's sources in a
 # machine-local prefix. That install has no top-level BoostConfig, only per-library packages.
