@@ -2,7 +2,7 @@
 // The loader's settings in config.toml: every setting the loader reads, with its default, and the
 // one way to read them. Readers look a setting up at the moment they need it; nothing is copied.
 
-#include <toml++/toml.h>
+#include "core/Toml.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,12 +1,11 @@
 #pragma once
 // The loader object: all loader state, and the start-up sequence that fills it.
 
+#include "core/Toml.h"
 #include "cosave/CosaveRegistry.h"
 
 #include <HXZAModLoader/ModLoader.h>
 #include <HXZAModLoader/Plugin.h>
-
-#include <toml++/toml.h>
 
 #include <cstdint>
 #include <filesystem>

@@ -32,50 +32,6 @@ std::size_t touchArchives(const toml::table& config, std::string_view table, std
     return characters;
 }
 
-// toml++ 3.3 cannot tell whether some non-ASCII code points are white space: for those its
-// generated lookup reaches a branch marked unreachable, which is undefined behaviour wherever the
-// parser asks (a key or a stray character at the start of a line, text after a value). Among them
-// are U+00A1 to U+0499 (accented Latin letters such as "é"), U+2C6E to U+3067 (CJK punctuation
-// such as "、") and U+FB36 to U+FEFE. The loader's release build happens to report a parse error
-// there today; until toml++ is replaced by a release that returns false for them, the fuzzer
-// skips inputs that hold one (corpus/config/non-ascii-at-line-start.toml is such an input) and
-// looks for other defects.
-bool tomlCannotClassify(char32_t c) {
-    if (c <= 0xA0 || c > 0xFEFF || c == 0x3000 || c == 0xFEFF) {
-        return false;
-    }
-    const std::uint64_t chunk = (c - 0xA0) / 0x3FA;
-    return ((1ull << chunk) & 0x7FFFFFFFFFFFF75Eull) == 0 && chunk != 5 && chunk != 7;
-}
-
-// Decodes every well-formed UTF-8 sequence; where toml++ stops at malformed text, this reads on,
-// which at worst skips an input that toml++ would have handled.
-bool holdsUnclassifiable(const std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i < size;) {
-        const std::uint8_t lead = data[i];
-        const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 1;
-        if (length == 1 || i + length > size) {
-            ++i;
-            continue;
-        }
-        char32_t c = lead & (0x7F >> length);
-        bool wellFormed = true;
-        for (std::size_t k = 1; k < length; ++k) {
-            wellFormed = wellFormed && (data[i + k] & 0xC0) == 0x80;
-            c = (c << 6) | (data[i + k] & 0x3F);
-        }
-        if (!wellFormed) {
-            ++i;
-            continue;
-        }
-        if (tomlCannotClassify(c)) {
-            return true;
-        }
-        i += length;
-    }
-    return false;
-}
-
 // A setting's value as the configuration's conversion table gives it, worked out without toml++'s
 // conversions: `node` is the setting's entry (null when absent).
 template <class T>
@@ -138,9 +94,6 @@ void checkSetting(const toml::table& config, const hxza::config::Setting<T>& set
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (holdsUnclassifiable(data, size)) {
-        return -1; // not kept in the corpus
-    }
     toml::table config;
     bool parsed = true;
     try {

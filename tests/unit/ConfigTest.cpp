@@ -312,6 +312,27 @@ broken = = 1
     expectAllDefaults(table);
 }
 
+// Non-ASCII text is welcome in comments and strings; anywhere else it is a syntax error like any
+// other, never undefined behaviour in the parser.
+TEST_F(ConfigFile, NonAsciiTextOutsideStringsIsASyntaxError) {
+    const struct {
+        const char* toml;
+        bool parses;
+    } rows[] = {
+        {"# café\nPatches.FPSLimit = 30 # ok 、\nArchive.folder = ['données']\n", true},
+        {"\xC3\xA9 = 1\nPatches.FPSLimit = 30\n", false},             // "é" starts a line
+        {"Patches.FPSLimit = 30 \xE3\x80\x81\n", false},               // "、" after a value
+        {"Patches.FPSLimit = 30\n\xEF\xAC\xB6\n", false},              // U+FB36 alone on a line
+        {"Patches.FPSLimit = 30\n\xD7\x90 = 1\n", false},               // a Hebrew letter as a key
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.toml);
+        hxza::test::writeFile("config.toml", row.toml);
+        const toml::table table = config::parseFile(config::fileName);
+        EXPECT_EQ(config::read(table, config::fpsLimit), row.parses ? 30 : config::fpsLimit.fallback);
+    }
+}
+
 TEST_F(ConfigFile, MissingFileGivesAllDefaults) {
     const toml::table table = config::parseFile(config::fileName);
     EXPECT_TRUE(table.empty());
