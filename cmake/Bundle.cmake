@@ -1,0 +1,56 @@
+# The release bundle: the folder a player unpacks into the game folder, and a zip of it.
+#
+#   bundle/HXZAModLoader/            HXZA_BUNDLE_DIR
+#       HXZAModLoader.dll            the loader
+#       config.toml                  every setting at its default, documented (docs/config.toml)
+#       README.md                    for players (docs/README-player.md)
+#       patches/, plugins/           empty, where patch files and plug-ins go
+#       sdk/                         the installed SDK package (HXZA_BUNDLE_SDK), its documentation
+#                                    and the example plug-in's sources
+#   bundle/HXZAModLoader.zip         HXZA_BUNDLE_ZIP
+#
+# Part of the default build, so that the bundle, and the tests that use its SDK, always match the
+# loader that was just built. It is remade only when one of its inputs changes.
+if(NOT WIN32)
+    return()
+endif()
+
+set(HXZA_BUNDLE_ROOT ${CMAKE_BINARY_DIR}/bundle)
+set(HXZA_BUNDLE_DIR ${HXZA_BUNDLE_ROOT}/HXZAModLoader)
+set(HXZA_BUNDLE_SDK ${HXZA_BUNDLE_DIR}/sdk)
+set(HXZA_BUNDLE_ZIP ${HXZA_BUNDLE_ROOT}/HXZAModLoader.zip)
+
+file(GLOB hxza_bundle_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/HXZAModLoader/*.h)
+set(hxza_bundle_inputs
+    ${PROJECT_SOURCE_DIR}/docs/config.toml
+    ${PROJECT_SOURCE_DIR}/docs/README-player.md
+    ${PROJECT_SOURCE_DIR}/docs/SDK.md
+    ${PROJECT_SOURCE_DIR}/examples/plugin/CMakeLists.txt
+    ${PROJECT_SOURCE_DIR}/examples/plugin/ExamplePlugin.cpp
+    ${PROJECT_SOURCE_DIR}/cmake/HXZAModLoaderConfig.cmake.in
+    ${hxza_bundle_headers}
+)
+
+# The folder is made afresh each time, so nothing of an earlier bundle lingers in it. The SDK is
+# the project's own install rules run into sdk/, exactly what `cmake --install` gives.
+add_custom_command(OUTPUT ${HXZA_BUNDLE_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${HXZA_BUNDLE_DIR} ${HXZA_BUNDLE_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E make_directory
+        ${HXZA_BUNDLE_DIR}/patches ${HXZA_BUNDLE_DIR}/plugins ${HXZA_BUNDLE_SDK}/examples/plugin
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:HXZAModLoader> ${HXZA_BUNDLE_DIR}/
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/config.toml ${HXZA_BUNDLE_DIR}/config.toml
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/README-player.md ${HXZA_BUNDLE_DIR}/README.md
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${HXZA_BUNDLE_SDK}
+        "$<$<BOOL:$<CONFIG>>:--config;$<CONFIG>>"
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/SDK.md ${HXZA_BUNDLE_SDK}/SDK.md
+    COMMAND ${CMAKE_COMMAND} -E copy
+        ${PROJECT_SOURCE_DIR}/examples/plugin/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/plugin/ExamplePlugin.cpp
+        ${HXZA_BUNDLE_SDK}/examples/plugin/
+    COMMAND ${CMAKE_COMMAND} -E chdir ${HXZA_BUNDLE_ROOT}
+        ${CMAKE_COMMAND} -E tar cf HXZAModLoader.zip --format=zip HXZAModLoader
+    DEPENDS HXZAModLoader ${hxza_bundle_inputs}
+    COMMENT "Bundling HXZAModLoader into ${HXZA_BUNDLE_ZIP}"
+    VERBATIM
+    COMMAND_EXPAND_LISTS
+)
+add_custom_target(bundle ALL DEPENDS ${HXZA_BUNDLE_ZIP})

@@ -1,0 +1,147 @@
+// A test plug-in that uses every operation of the loader interface from onLoad, and one call of
+// each kind of the loader's exports: patching primitives, a host accessor, the log, and (in its
+// script functions) the host's Squirrel API. It is built against the installed SDK only, so it
+// also proves that the installed package is enough to write a plug-in.
+//
+// What it does, for the end-to-end test to check from the host's side:
+// - script functions Sdk.Add(a, b) (registered with a ScriptFunction) and Sdk.Mul(a, b) (with the
+//   native and its adapter apart), both through one adapter; a missing argument counts as 0;
+// - a cosave section "sdkPlugin" holding the last result of either function (8 bytes);
+// - flag 37 set and work cells 3 (integer 1234) and 4 (float 2.5) written in the stores "sdkPlugin";
+// - the speed factor times 1.5 and the frame-rate limit plus 44;
+// - host code written at a spare host offset: "90 90 C3" at the site, a jump stub to jumpTarget at
+//   site + 0x10, a call stub to callTarget at site + 0x20 followed by a return;
+// - the log line "SdkPlugin: resource dir <dir>" with the host's resource directory.
+
+#include <HXZAModLoader/HXZAModLoader.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Spare host offsets of the reference host, where no host code or data lives.
+constexpr std::uint64_t site = 0x1003000;
+
+HXZAModLoader* loader = nullptr;
+std::int64_t lastResult = 0;
+volatile std::int32_t callTargetRuns = 0;
+
+SQInteger add(SQInteger a, SQInteger b) {
+    return a + b;
+}
+
+SQInteger mul(SQInteger a, SQInteger b) {
+    return a * b;
+}
+
+// The adapter of both functions: the native is in the closure's free variable at the top of the
+// stack, the script's arguments from index 2 up to just below it.
+SQInteger binaryAdapter(HSQUIRRELVM vm) {
+    SQUserPointer userData = nullptr;
+    if (SQ_FAILED(sq_getuserdata(vm, -1, &userData, nullptr)) || userData == nullptr) {
+        return 0;
+    }
+    SQInteger (*native)(SQInteger, SQInteger) = nullptr;
+    std::memcpy(&native, userData, sizeof(native));
+
+    const SQInteger arguments = sq_gettop(vm) - 2; // less the object called on and the free variable
+    SQInteger operands[2] = {0, 0};
+    for (SQInteger i = 0; i < 2 && i < arguments; ++i) {
+        if (SQ_FAILED(sq_getinteger(vm, 2 + i, &operands[i]))) {
+            operands[i] = 0;
+        }
+    }
+    lastResult = native(operands[0], operands[1]);
+    sq_pushinteger(vm, lastResult);
+    return 1;
+}
+
+void readSection(ByteVector payload) {
+    lastResult = 0;
+    if (payload.size() == sizeof(lastResult)) {
+        std::memcpy(&lastResult, payload.data(), sizeof(lastResult));
+    }
+}
+
+ByteVector writeSection() {
+    ByteVector payload(sizeof(lastResult));
+    std::memcpy(payload.data(), &lastResult, sizeof(lastResult));
+    return payload;
+}
+
+ByteVector bytesOf(const std::string& text) {
+    ByteVector bytes;
+    if (parseByteArray(text, bytes) != HexToStringResult::Success) {
+        hxza::logMessage(hxza::LogLevel::Error, ("SdkPlugin: cannot parse " + text).c_str());
+    }
+    return bytes;
+}
+
+class SdkPlugin final : public HXZAPlugin {
+public:
+    void onLoad() override {
+        loader->registerFunction("Sdk", "Add", ScriptFunction{reinterpret_cast<void*>(&add), &binaryAdapter});
+        loader->registerFunction("Sdk", "Mul", reinterpret_cast<void*>(&mul), &binaryAdapter);
+        loader->registerSection("sdkPlugin", &readSection, &writeSection);
+
+        std::string store = "sdkPlugin";
+        CustomFlags* flags = loader->getCustomFlags(store);
+        flags->flags[37 / 32] |= 1u << (37 % 32);
+        CustomWork* work = loader->getCustomWork(store);
+        work->cells[3] = 1234;
+        const float quantity = 2.5f;
+        std::memcpy(&work->cells[4], &quantity, sizeof(quantity));
+
+        loader->setSpeedup(loader->getSpeedup() * 1.5f);
+        loader->setFPSLimit(loader->getFPSLimit() + 44);
+
+        patchBytes(bytesOf("90 90 C3"), site);
+        redirectJump(reinterpret_cast<const void*>(&jumpTarget), site + 0x10);
+        redirectCall(reinterpret_cast<const void*>(&callTarget), site + 0x20);
+        patchBytes(bytesOf("C3"), site + 0x20 + 12);
+
+        const std::string line = std::string("SdkPlugin: resource dir ") + hxza::getResourceDir();
+        hxza::logMessage(hxza::LogLevel::Info, line.c_str());
+    }
+
+    PluginInfo getInfo() override {
+        PluginInfo info;
+        info.major = 2;
+        info.minor = 0;
+        info.patch = 7;
+        info.name = "SdkPlugin";
+        return info;
+    }
+
+    // Runs in place of the host code at site + 0x10, with the host's argument and return.
+    static std::int64_t jumpTarget(std::int64_t value) { return value * 3 + 1; }
+
+    // Runs from the call stub at site + 0x20. It touches no stack: the stub's own call leaves the
+    // stack one slot off the usual alignment.
+    static void callTarget() { callTargetRuns = callTargetRuns + 1; }
+};
+
+} // namespace
+
+HXZA_PLUGIN_ENTRY HXZAPlugin* getPlugin(HXZAModLoader* modLoader) {
+    loader = modLoader;
+    static SdkPlugin plugin;
+    return &plugin;
+}
+
+// For the test, which finds these in the loaded plug-in by name. Plain C types only: the test
+// and the plug-in each link their own C++ runtime.
+extern "C" HXZA_EXPORT std::uint64_t sdkPluginSite() {
+    return site;
+}
+extern "C" HXZA_EXPORT const void* sdkPluginBase() {
+    return getBaseOffset();
+}
+extern "C" HXZA_EXPORT std::int32_t sdkPluginCallTargetRuns() {
+    return callTargetRuns;
+}
+extern "C" HXZA_EXPORT std::int64_t sdkPluginLastResult() {
+    return lastResult;
+}
