@@ -30,9 +30,21 @@ void appendLine(std::string& out, std::int64_t severity, std::string_view messag
     }
 }
 
+// Attribute names made once: making one from its text looks it up in Boost's name registry, under
+// a lock, which costs more than the rest of the lookup.
+const logging::attribute_name& severityAttribute() {
+    static const logging::attribute_name name("Severity");
+    return name;
+}
+
+const logging::attribute_name& messageAttribute() {
+    static const logging::attribute_name name("Message");
+    return name;
+}
+
 void formatRecord(const logging::record_view& record, logging::formatting_ostream& stream) {
-    const auto severity = logging::extract<Severity>("Severity", record);
-    const auto message = logging::extract<std::string>("Message", record);
+    const auto severity = logging::extract<Severity>(severityAttribute(), record);
+    const auto message = logging::extract<std::string>(messageAttribute(), record);
     std::string line;
     appendLine(line, severity ? std::int64_t(*severity) : -1, message ? std::string_view(*message) : "");
     stream << line;
@@ -72,9 +84,10 @@ void setup(std::int64_t threshold) {
     install(boost::make_shared<sinks::synchronous_sink<sinks::text_ostream_backend>>(consoleBackend));
 
     core->set_filter([threshold](const logging::attribute_value_set& values) {
-        const auto severity = logging::extract<Severity>("Severity", values);
+        const auto severity = logging::extract<Severity>(severityAttribute(), values);
         return severity && std::int64_t(*severity) >= threshold;
     });
+    levelThreshold.store(threshold, std::memory_order_relaxed);
 }
 
 } // namespace hxza::log

@@ -6,13 +6,28 @@
 #include <boost/log/trivial.hpp>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
-#define HXZA_LOG(severity) BOOST_LOG_TRIVIAL(severity)
+// A record below the threshold is dropped before it is opened: opening a record takes the core's
+// lock and gathers its attributes, which costs far more than this one load and compare. What
+// passes still goes through the core's filter.
+#define HXZA_LOG(severity)                                                  \
+    if (!::hxza::log::mayPass(::boost::log::trivial::severity)) {           \
+    } else                                                                  \
+        BOOST_LOG_TRIVIAL(severity)
 
 namespace hxza::log {
+
+// The threshold setup() installs; every record may pass until then.
+inline std::atomic<std::int64_t> levelThreshold{std::numeric_limits<std::int64_t>::min()};
+
+inline bool mayPass(boost::log::trivial::severity_level severity) {
+    return std::int64_t(severity) >= levelThreshold.load(std::memory_order_relaxed);
+}
 
 inline constexpr std::string_view fileName = "HXZAModLoader.log";
 

@@ -114,10 +114,6 @@ CustomWork* HXZAModLoaderImpl::getCustomWork(std::string& name) {
     return findOrCreateStore(workStores, name);
 }
 
-float HXZAModLoaderImpl::getSpeedup() {
-    return speedup;
-}
-
 void HXZAModLoaderImpl::setSpeedup(float x) {
     // Written so that NaN fails the test as well.
     if (x > 0.1f && x < 20.0f) {

@@ -30,7 +30,8 @@ public:
     void registerSection(std::string name, SectionReader reader, SectionWriter writer) override;
     CustomFlags* getCustomFlags(std::string& name) override;
     CustomWork* getCustomWork(std::string& name) override;
-    float getSpeedup() override;
+    // Defined here: the frame-time hook reads it every frame, and a call would cost more than the read.
+    float getSpeedup() override { return speedup; }
     void setSpeedup(float x) override;
     std::int32_t getFPSLimit() override;
     void setFPSLimit(std::int32_t n) override;

@@ -23,6 +23,28 @@ void store(std::uint8_t* at, const T& value) {
     std::memcpy(at, &value, sizeof(T));
 }
 
+// One slot's bytes. The small slot sizes of the block's maps and record vectors get a copy of
+// fixed size, a few moves instead of a library call: a block holds thousands of such slots.
+void copySlot(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+    switch (size) {
+    case 4:
+        std::memcpy(to, from, 4);
+        break;
+    case 8:
+        std::memcpy(to, from, 8);
+        break;
+    case 12:
+        std::memcpy(to, from, 12);
+        break;
+    case 24:
+        std::memcpy(to, from, 24);
+        break;
+    default:
+        std::memcpy(to, from, size);
+        break;
+    }
+}
+
 std::uint8_t* pointerAt(const std::uint8_t* record, std::size_t offset) {
     return load<std::uint8_t*>(record + offset);
 }
@@ -60,6 +82,27 @@ const host::TreeNode<Key, Value>* find(const host::Tree<Key, Value>& tree, Key k
     const auto* node = host::lowerBound(tree, key);
     return node && node->key == key ? node : nullptr;
 }
+
+// find() for a run of keys that mostly come in key order, as a block built from the map holds
+// them: the entry after the one found last is tried first, and only a key that is not there is
+// searched from the root. Keys are unique, so either way the same entry is found.
+template <class Key, class Value>
+class InOrderFinder {
+public:
+    explicit InOrderFinder(const host::Tree<Key, Value>& tree) : tree_(tree), next_(tree.head->left) {}
+
+    const host::TreeNode<Key, Value>* operator()(Key key) {
+        const auto* node = !next_->isHead && next_->key == key ? next_ : find(tree_, key);
+        if (node) {
+            next_ = successor(node);
+        }
+        return node;
+    }
+
+private:
+    const host::Tree<Key, Value>& tree_;
+    const host::TreeNode<Key, Value>* next_;
+};
 
 // Slots of a vector region that have a live element: never more than the vector holds.
 template <class T>
@@ -104,7 +147,7 @@ void buildRegion(const HostGameState& state, const Region& region, std::uint8_t*
         const RecordTree& tree = region.kind == RegionKind::SeenMap ? *state.seenMap : *reinterpret_cast<RecordTree*>(data);
         std::size_t slot = 0;
         forEachInOrder(tree, region.slots, [&](const RecordNode& node) {
-            std::memcpy(out + region.slotSize * slot++, node.value, region.slotSize);
+            copySlot(out + region.slotSize * slot++, node.value, region.slotSize);
         });
         break;
     }
@@ -121,7 +164,7 @@ void buildRegion(const HostGameState& state, const Region& region, std::uint8_t*
         const auto& records = *reinterpret_cast<Vector<std::uint8_t*>*>(data);
         const std::size_t count = liveSlots(region, records);
         for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(out + region.slotSize * i, records.first[i], region.slotSize);
+            copySlot(out + region.slotSize * i, records.first[i], region.slotSize);
         }
         break;
     }
@@ -156,25 +199,28 @@ void applyRegion(const HostGameState& state, const Region& region, const std::ui
             }
         }
         break;
-    case RegionKind::SeenMap:
+    case RegionKind::SeenMap: {
         // Every slot, empty ones too: an empty slot names id 0.
+        InOrderFinder findSeen(*state.seenMap);
         for (std::size_t i = 0; i < region.slots; ++i) {
             const std::uint8_t* slot = in + region.slotSize * i;
-            if (const auto* node = find(*state.seenMap, load<std::int32_t>(slot))) {
-                std::memcpy(node->value, slot, region.slotSize);
+            if (const auto* node = findSeen(load<std::int32_t>(slot))) {
+                copySlot(node->value, slot, region.slotSize);
             }
         }
         break;
+    }
     case RegionKind::RecordMap: {
         const auto& tree = *reinterpret_cast<RecordTree*>(data);
+        InOrderFinder findRecord(tree);
         for (std::size_t i = 0; i < region.slots; ++i) {
             const std::uint8_t* slot = in + region.slotSize * i;
             const auto key = load<std::int32_t>(slot);
             if (key == 0) {
                 continue;
             }
-            if (const auto* node = find(tree, key)) {
-                std::memcpy(node->value, slot, region.slotSize);
+            if (const auto* node = findRecord(key)) {
+                copySlot(node->value, slot, region.slotSize);
             }
         }
         break;
@@ -192,7 +238,7 @@ void applyRegion(const HostGameState& state, const Region& region, const std::ui
         const auto& records = *reinterpret_cast<Vector<std::uint8_t*>*>(data);
         const std::size_t count = liveSlots(region, records);
         for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(records.first[i], in + region.slotSize * i, region.slotSize);
+            copySlot(records.first[i], in + region.slotSize * i, region.slotSize);
         }
         break;
     }

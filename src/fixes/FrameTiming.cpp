@@ -4,23 +4,29 @@
 #include "host/HostMemory.h"
 #include "host/layout/Resources.h"
 
-#include <HXZAModLoader/HostAccessors.h>
-
 namespace hxza::fixes {
 
-// Runs once per frame: no allocation, no logging.
+// Runs once per frame: no allocation, no logging. The host base is fetched once for the frame and
+// the host routines are called as the host accessors call them, without the accessors' own
+// fetch of the base for every call.
 bool frameTimeHook(host::FrameTimer* timer) {
-    timer->frameDelta = getTimeDelta(&timer->timeStamp);
-    if (useTargetDelta()) {
-        timer->frameDelta = static_cast<float>(1.0 / getTargetFPS());
+    char* const base = getBaseOffset();
+    // The timer gets each step's delta before the next host routine runs, as it always did; the
+    // local copy only spares reading it back after every call.
+    float delta = host::routine<float (*)(double*)>(base, host::getTimeDeltaRoutine)(&timer->timeStamp);
+    timer->frameDelta = delta;
+    if (host::routine<bool (*)()>(base, host::useTargetDeltaRoutine)()) {
+        delta = static_cast<float>(1.0 / host::routine<std::int32_t (*)()>(base, host::getTargetFPSRoutine)());
+        timer->frameDelta = delta;
     }
     HXZAModLoader& loader = modLoader;
-    timer->frameDelta = loader.getSpeedup() * timer->frameDelta;
-    *host::at<float>(host::scaledFrameDelta) = timer->frameDelta;
-    *host::at<float>(host::halfScaledFrameDelta) = timer->frameDelta * 0.5f;
+    delta = loader.getSpeedup() * delta;
+    timer->frameDelta = delta;
+    *host::at<float>(base, host::scaledFrameDelta) = delta;
+    *host::at<float>(base, host::halfScaledFrameDelta) = delta * 0.5f;
 
-    const auto* resources = reinterpret_cast<host::ResourceManagerContextLayout*>(getResourceManagerContext());
-    host::routine<void (*)(void*)>(host::frameResourceRoutine)(resources->resourceManager);
+    const auto* resources = host::at<host::ResourceManagerContextLayout>(base, host::resourceManagerContext);
+    host::routine<void (*)(void*)>(base, host::frameResourceRoutine)(resources->resourceManager);
     return true;
 }
 

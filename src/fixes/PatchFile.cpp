@@ -1,6 +1,7 @@
 #include "fixes/PatchFile.h"
 
 #include "core/Log.h"
+#include "fixes/HexText.h"
 #include "host/layout/PatchBounds.h"
 
 #include <cstdlib>
@@ -13,22 +14,49 @@ namespace {
 
 enum class OffsetError { NotHex, OutOfBounds };
 
+// The form nearly every patch line uses, "0x" and up to 15 hexadecimal digits (or the digits
+// alone), read by hand: strtoll costs as much as the rest of the line. Anything else is left to
+// strtoll, which reads this form to the same value.
+std::optional<std::uint64_t> plainOffset(std::string_view text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 15) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const int digit = hexDigit(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
 // The offset text as strtoll reads it in base 16 (leading white space, a sign and a 0x prefix
 // allowed), consumed whole.
-std::optional<std::uint64_t> parseOffset(const std::string& text, OffsetError& error) {
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 16);
-    if (end == text.c_str() || end != text.c_str() + text.size()) {
-        error = OffsetError::NotHex;
-        return std::nullopt;
+std::optional<std::uint64_t> parseOffset(std::string_view text, OffsetError& error) {
+    std::uint64_t value = 0;
+    if (const auto plain = plainOffset(text)) {
+        value = *plain;
+    } else {
+        const std::string copy(text); // strtoll needs the terminating NUL
+        char* end = nullptr;
+        value = static_cast<std::uint64_t>(std::strtoll(copy.c_str(), &end, 16));
+        if (end == copy.c_str() || end != copy.c_str() + copy.size()) {
+            error = OffsetError::NotHex;
+            return std::nullopt;
+        }
     }
     // Taken as unsigned, so a negative offset is out of bounds as well; so is one too large for
     // 64 bits, which strtoll saturates.
-    if (static_cast<std::uint64_t>(value) > host::lastPatchableOffset) {
+    if (value > host::lastPatchableOffset) {
         error = OffsetError::OutOfBounds;
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(value);
+    return value;
 }
 
 // getline with the line feed's carriage return removed, so CRLF files read the same everywhere.
@@ -45,6 +73,7 @@ bool readLine(std::istream& in, std::string& line) {
 } // namespace
 
 void applyPatchLines(std::istream& lines, std::string_view name, const PatchWriter& write) {
+    // Reused from line to line: after the first lines, reading a line allocates nothing.
     std::string line;
     ByteVector bytes;
     for (std::size_t number = 1; readLine(lines, line); ++number) {
@@ -57,7 +86,8 @@ void applyPatchLines(std::istream& lines, std::string_view name, const PatchWrit
             continue;
         }
         OffsetError offsetError{};
-        const auto offset = parseOffset(line.substr(0, equals), offsetError);
+        const std::string_view text(line);
+        const auto offset = parseOffset(text.substr(0, equals), offsetError);
         if (!offset) {
             if (offsetError == OffsetError::NotHex) {
                 HXZA_LOG(error) << fmt::format(
@@ -68,7 +98,7 @@ void applyPatchLines(std::istream& lines, std::string_view name, const PatchWrit
             continue;
         }
         bytes.clear();
-        switch (parseByteArray(line.substr(equals + 1), bytes)) {
+        switch (parseByteList(text.substr(equals + 1), bytes)) {
         case HexToStringResult::InvalidTokenSize:
             HXZA_LOG(error) << fmt::format(
                 "[{}:{}] invalid payload token size, must be two hexadecimal numbers per token", name, number);

@@ -19,4 +19,16 @@ Fn routine(HostOffset offset) {
     return reinterpret_cast<Fn>(getBaseOffset() + offset);
 }
 
+// The same from a host base the caller fetched once: for code that runs every frame and reaches
+// the host several times, where each fetch would be a call of its own.
+template <class T>
+T* at(char* base, HostOffset offset) {
+    return reinterpret_cast<T*>(base + offset);
+}
+
+template <class Fn>
+Fn routine(char* base, HostOffset offset) {
+    return reinterpret_cast<Fn>(base + offset);
+}
+
 } // namespace hxza::host

@@ -98,8 +98,11 @@ inline std::size_t liveElements(std::size_t regionOffset) {
 class FakeHost {
 public:
     // Scan entries of ZA and ZB, and seen entries: by default more than the block holds for ZA
-    // and the seen map, few for ZB.
-    explicit FakeHost(std::size_t scansZA = 450, std::size_t scansZB = 10, std::size_t seenEntries = 410) {
+    // and the seen map, few for ZB. With `everyRegionFull`, every vector and map of a campaign
+    // region holds exactly as many elements as the region has slots.
+    explicit FakeHost(std::size_t scansZA = 450, std::size_t scansZB = 10, std::size_t seenEntries = 410,
+                      bool everyRegionFull = false)
+        : everyRegionFull_(everyRegionFull) {
         active() = this;
         context_ = allocate(0x90);
         buildTop(seenEntries);
@@ -376,7 +379,7 @@ private:
             }
             std::uint8_t* data = campaignRecord(campaign, region.record) + region.field;
             const std::string name = prefix + "region " + std::to_string(region.blockOffset);
-            const std::size_t count = liveElements(region.blockOffset);
+            const std::size_t count = everyRegionFull_ ? region.slots : liveElements(region.blockOffset);
             switch (region.kind) {
             case RegionKind::FieldBlock:
                 paint(name, data, region.slotSize, 0, region.slotSize);
@@ -443,6 +446,7 @@ private:
     std::vector<std::unique_ptr<std::uint8_t[]>> memory_;
     std::vector<Area> areas_;
     std::map<const RecordTree*, KeyedRecords> models_;
+    bool everyRegionFull_ = false;
     std::uint32_t nextSeed_ = 1;
     std::uint8_t* context_ = nullptr;
     RecordTree seen_{};

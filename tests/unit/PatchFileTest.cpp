@@ -7,6 +7,7 @@
 #include <HXZAModLoader/Patching.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <ostream>
@@ -75,6 +76,28 @@ TEST(ParseByteArray, Table) {
         expected.insert(expected.end(), row.appended.begin(), row.appended.end());
         EXPECT_EQ(parseByteArray(std::string(row.text), out), row.result);
         EXPECT_EQ(out, expected);
+    }
+}
+
+// Every token of two characters that are not white space reads as strtol reads it in base 16,
+// consumed whole, keeping the low 8 bits.
+TEST(ParseByteArray, EveryTwoCharacterTokenReadsAsStrtol) {
+    const auto blank = [](char c) { return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos; };
+    for (int first = 1; first < 256; ++first) {
+        for (int second = 1; second < 256; ++second) {
+            const std::string token{char(first), char(second)};
+            if (blank(token[0]) || blank(token[1])) {
+                continue;
+            }
+            char* end = nullptr;
+            const long value = std::strtol(token.c_str(), &end, 16);
+            const bool whole = end == token.c_str() + 2;
+            ByteVector out;
+            ASSERT_EQ(parseByteArray(token, out), whole ? HexToStringResult::Success : HexToStringResult::InvalidToken)
+                << "token " << first << " " << second;
+            ASSERT_EQ(out, whole ? ByteVector{static_cast<std::uint8_t>(value)} : ByteVector{})
+                << "token " << first << " " << second;
+        }
     }
 }
 
@@ -171,6 +194,12 @@ TEST_F(PatchLines, EachLineIsCheckedAndLoggedOnItsOwn) {
         {"0=C3", applied, 0x0, {0xC3}},
         {"0x1028FFF=C3", applied, 0x1028FFF, {0xC3}},
         {"0x1028FFE=90 91", applied, 0x1028FFE, {0x90, 0x91}},
+        // 15 digits after the prefix at most are read by hand, longer ones by strtoll: the same
+        {"000000000000010=90", applied, 0x10, {0x90}},
+        {"0x0000000000000010=90", applied, 0x10, {0x90}},
+        {"100000000000000=90", outOfBounds},
+        {"0x1028fFf=C3", applied, 0x1028FFF, {0xC3}},
+        {"0x-10=90", badOffset},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);

@@ -1,0 +1,7 @@
+#include "Baselines.h"
+
+namespace hxza::bench {
+
+void emptyCall() {}
+
+} // namespace hxza::bench
