@@ -20,7 +20,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <system_error>
 
@@ -79,59 +78,6 @@ std::string ansiPath(const std::filesystem::path& path) {
 }
 
 } // namespace
-
-void HXZAModLoaderImpl::registerSection(std::string name, SectionReader reader, SectionWriter writer) {
-    cosaveRegistry.registerSection(std::move(name), std::move(reader), std::move(writer));
-}
-
-namespace {
-
-// Looks a store up by name, creating it all zero on first use. Names are cut to the 31 bytes
-// the record's name field holds, and the caller sees the cut name, so two names that agree in
-// their first 31 bytes share one store.
-template <class Record>
-Record* findOrCreateStore(std::map<std::string, Record>& stores, std::string& name) {
-    constexpr std::size_t maxName = sizeof(Record::name) - 1;
-    if (name.size() > maxName) {
-        name.resize(maxName);
-    }
-    auto [it, created] = stores.try_emplace(name);
-    if (created) {
-        Record& record = it->second;
-        std::memset(&record, 0, sizeof(record));
-        std::memcpy(record.name, name.data(), name.size());
-    }
-    return &it->second;
-}
-
-} // namespace
-
-CustomFlags* HXZAModLoaderImpl::getCustomFlags(std::string& name) {
-    return findOrCreateStore(flagStores, name);
-}
-
-CustomWork* HXZAModLoaderImpl::getCustomWork(std::string& name) {
-    return findOrCreateStore(workStores, name);
-}
-
-void HXZAModLoaderImpl::setSpeedup(float x) {
-    // Written so that NaN fails the test as well.
-    if (x > 0.1f && x < 20.0f) {
-        speedup = x;
-    }
-}
-
-std::int32_t HXZAModLoaderImpl::getFPSLimit() {
-    return fpsLimit;
-}
-
-void HXZAModLoaderImpl::setFPSLimit(std::int32_t n) {
-    if (n < 1) {
-        return;
-    }
-    fpsLimit = n;
-    *hxza::host::at<std::int32_t>(hxza::host::targetFrameRate) = n;
-}
 
 void HXZAModLoaderImpl::loadConfig() {
     config = hxza::config::parseFile(hxza::config::fileName);

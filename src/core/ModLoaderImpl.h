@@ -40,6 +40,10 @@ public:
     void initArchiveList();
     void installScriptFunctions(HSQUIRRELVM vm);
     CosaveRegistry& cosave() { return cosaveRegistry; }
+    // What installScriptFunctions puts into each VM: functions by table name.
+    const std::unordered_map<std::string, std::vector<RegisteredFunction>>& scriptFunctions() const {
+        return functions;
+    }
 
 private:
     friend std::uint8_t initHook(void*, void*, void*, void*);

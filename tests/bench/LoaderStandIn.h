@@ -1,6 +1,7 @@
 #pragma once
-// A stand-in for the parts of the loader object whose source needs the Windows API (start-up,
-// plug-in loading): the benchmarks link the real per-frame hook and script bridge against it.
+// A stand-in for the part of the loader whose source needs the Windows API (start-up and
+// plug-in loading): the benchmarks link the real loader interface, per-frame hook and script
+// bridge, and reach the built-in script functions through the real registry.
 // This header names no loader type, so it can sit beside the VM model's own Squirrel headers.
 
 #include <string_view>
