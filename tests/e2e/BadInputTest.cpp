@@ -65,14 +65,12 @@ std::vector<std::string> errorLines(const std::vector<std::string>& log, const s
 constexpr const char* probeFile = "hxza_store_probe.dll";
 const Bytes probePayload{1, 2, 3, 4, 5};
 
-// The entry of section `name` in a cosave image.
+// The entry of section `name` in a cosave image: sections are listed in entry order.
 std::size_t entryOf(const Bytes& file, const std::string& name) {
-    const auto count = readAt<std::uint32_t>(file, 8);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t entry = 16 + 32 * i;
-        if (std::string(reinterpret_cast<const char*>(file.data() + entry + 8), name.size() + 1) ==
-            name + '\0') {
-            return entry;
+    const Cosave cosave = parseCosave(file);
+    for (std::size_t i = 0; i < cosave.sections.size(); ++i) {
+        if (cosave.sections[i].name == name) {
+            return 16 + 32 * i;
         }
     }
     throw std::runtime_error("the cosave has no section " + name);
