@@ -72,7 +72,23 @@ bool readLine(std::istream& in, std::string& line) {
 
 } // namespace
 
-void applyPatchLines(std::istream& lines, std::string_view name, const PatchWriter& write) {
+std::string_view patchLineMessage(PatchLineError error) {
+    switch (error) {
+    case PatchLineError::InvalidFormat:
+        return "invalid patch format, must be <offset>=<values>";
+    case PatchLineError::InvalidOffset:
+        return "invalid offset, must be a hexadecimal number, e.g. 0x123456";
+    case PatchLineError::OutOfBounds:
+        return "offset out of bounds";
+    case PatchLineError::InvalidTokenSize:
+        return "invalid payload token size, must be two hexadecimal numbers per token";
+    case PatchLineError::InvalidToken:
+        return "invalid payload token";
+    }
+    return "invalid patch line";
+}
+
+void readPatchLines(std::istream& lines, PatchLineVisitor& visitor) {
     // Reused from line to line: after the first lines, reading a line allocates nothing.
     std::string line;
     ByteVector bytes;
@@ -82,29 +98,24 @@ void applyPatchLines(std::istream& lines, std::string_view name, const PatchWrit
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            HXZA_LOG(error) << fmt::format("[{}:{}] invalid patch format, must be <offset>=<values>", name, number);
+            visitor.refused(number, PatchLineError::InvalidFormat);
             continue;
         }
         OffsetError offsetError{};
         const std::string_view text(line);
         const auto offset = parseOffset(text.substr(0, equals), offsetError);
         if (!offset) {
-            if (offsetError == OffsetError::NotHex) {
-                HXZA_LOG(error) << fmt::format(
-                    "[{}:{}] invalid offset, must be a hexadecimal number, e.g. 0x123456", name, number);
-            } else {
-                HXZA_LOG(error) << fmt::format("[{}:{}] offset out of bounds", name, number);
-            }
+            visitor.refused(number, offsetError == OffsetError::NotHex ? PatchLineError::InvalidOffset
+                                                                       : PatchLineError::OutOfBounds);
             continue;
         }
         bytes.clear();
         switch (parseByteList(text.substr(equals + 1), bytes)) {
         case HexToStringResult::InvalidTokenSize:
-            HXZA_LOG(error) << fmt::format(
-                "[{}:{}] invalid payload token size, must be two hexadecimal numbers per token", name, number);
+            visitor.refused(number, PatchLineError::InvalidTokenSize);
             continue;
         case HexToStringResult::InvalidToken:
-            HXZA_LOG(error) << fmt::format("[{}:{}] invalid payload token", name, number);
+            visitor.refused(number, PatchLineError::InvalidToken);
             continue;
         case HexToStringResult::Success:
             break;
@@ -112,12 +123,28 @@ void applyPatchLines(std::istream& lines, std::string_view name, const PatchWrit
         // The bytes must end inside the host image too, not only start there: a long line at
         // the last offsets would otherwise write past the image and crash the host.
         if (bytes.size() > host::lastPatchableOffset + 1 - *offset) {
-            HXZA_LOG(error) << fmt::format("[{}:{}] offset out of bounds", name, number);
+            visitor.refused(number, PatchLineError::OutOfBounds);
             continue;
         }
-        HXZA_LOG(debug) << fmt::format("[{}:{}] applied patch successfully", name, number);
-        write(bytes, *offset);
+        visitor.patch(number, *offset, bytes);
     }
+}
+
+void applyPatchLines(std::istream& lines, std::string_view name, const PatchWriter& write) {
+    struct Applier final : PatchLineVisitor {
+        std::string_view name;
+        const PatchWriter& write;
+        Applier(std::string_view name, const PatchWriter& write) : name(name), write(write) {}
+
+        void patch(std::size_t number, std::uint64_t offset, const ByteVector& bytes) override {
+            HXZA_LOG(debug) << fmt::format("[{}:{}] applied patch successfully", name, number);
+            write(bytes, offset);
+        }
+        void refused(std::size_t number, PatchLineError error) override {
+            HXZA_LOG(error) << fmt::format("[{}:{}] {}", name, number, patchLineMessage(error));
+        }
+    } applier(name, write);
+    readPatchLines(lines, applier);
 }
 
 void applyPatchFile(const std::filesystem::path& path, const PatchWriter& write) {

@@ -3,6 +3,7 @@
 
 #include <HXZAModLoader/Patching.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,33 @@
 #include <string_view>
 
 namespace hxza::fixes {
+
+// Why a line of a patch file is refused.
+enum class PatchLineError {
+    InvalidFormat,    // no "="
+    InvalidOffset,    // the offset text is not one hexadecimal number
+    OutOfBounds,      // the offset, or the last byte, lies past the host image
+    InvalidTokenSize, // a byte token is not two characters, or a token is missing
+    InvalidToken,     // a two-character token is not hexadecimal
+};
+
+// The loader's log text for a refused line, without the "[<file>:<line>] " in front of it.
+std::string_view patchLineMessage(PatchLineError error);
+
+// What reading a patch file finds, line by line. `number` counts every line from 1, comments and
+// empty lines included. `bytes` is valid during the call only.
+class PatchLineVisitor {
+public:
+    virtual void patch(std::size_t number, std::uint64_t offset, const ByteVector& bytes) = 0;
+    virtual void refused(std::size_t number, PatchLineError error) = 0;
+
+protected:
+    ~PatchLineVisitor() = default;
+};
+
+// Reads every line of `lines` with the loader's checks: the one reader behind applying patch
+// files and checking them.
+void readPatchLines(std::istream& lines, PatchLineVisitor& visitor);
 
 // Writes one checked patch; patchBytes in the loader, a fake image in tests.
 using PatchWriter = std::function<void(const ByteVector& bytes, std::uint64_t offset)>;
