@@ -4,6 +4,7 @@
 #include "core/ModLoaderImpl.h"
 
 #include "core/Config.h"
+#include "core/FolderFiles.h"
 #include "core/Log.h"
 #include "fixes/FrameTiming.h"
 #include "fixes/PatchFile.h"
@@ -29,33 +30,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Hands every regular file directly inside <resource dir>/<name> to `step`, in listing order.
-// Anything else (folders, links to folders, devices) is skipped without a word. A missing folder
-// is normal and logged at info; any other trouble is an error that ends this folder's walk only.
+// Hands every regular file directly inside <resource dir>/<name> to `step`, in listing order. A
+// missing folder is normal and logged at info; any other trouble is an error that ends this
+// folder's walk only.
 void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(fs::path)>& step) {
     const fs::path folder(fmt::format("{}/{}", hxza::getResourceDir(), name));
-    std::error_code error;
-    if (!fs::exists(folder, error)) {
-        if (error) {
-            HXZA_LOG(error) << fmt::format("Cannot read {}: {}", folder.string(), error.message());
-        } else {
-            HXZA_LOG(info) << absenceMessage;
-        }
-        return;
-    }
-    fs::directory_iterator entries(folder, error);
-    const fs::directory_iterator end;
-    for (; !error && entries != end; entries.increment(error)) {
-        std::error_code statusError;
-        const fs::file_status status = entries->status(statusError);
-        if (statusError) {
-            HXZA_LOG(error) << fmt::format("Cannot read {}: {}", entries->path().string(), statusError.message());
-        } else if (fs::is_regular_file(status)) {
-            step(entries->path());
-        }
-    }
-    if (error) {
-        HXZA_LOG(error) << fmt::format("Cannot list {}: {}", folder.string(), error.message());
+    const auto walk = hxza::forEachRegularFile(
+        folder, [&](const fs::path& file) { step(file); },
+        [](const hxza::FolderTrouble& trouble) { HXZA_LOG(error) << hxza::describe(trouble); });
+    if (walk == hxza::FolderWalk::Missing) {
+        HXZA_LOG(info) << absenceMessage;
     }
 }
 

@@ -1,0 +1,42 @@
+#include "core/FolderFiles.h"
+
+#include <fmt/format.h>
+
+namespace hxza {
+
+namespace fs = std::filesystem;
+
+std::string describe(const FolderTrouble& trouble) {
+    return fmt::format("Cannot {} {}: {}", trouble.kind == FolderTrouble::Kind::List ? "list" : "read",
+                       trouble.path.string(), trouble.error.message());
+}
+
+FolderWalk forEachRegularFile(const fs::path& folder, const std::function<void(const fs::path&)>& onFile,
+                              const std::function<void(const FolderTrouble&)>& onTrouble) {
+    std::error_code error;
+    if (!fs::exists(folder, error)) {
+        if (error) {
+            onTrouble({FolderTrouble::Kind::Read, folder, error});
+            return FolderWalk::Failed;
+        }
+        return FolderWalk::Missing;
+    }
+    fs::directory_iterator entries(folder, error);
+    const fs::directory_iterator end;
+    for (; !error && entries != end; entries.increment(error)) {
+        std::error_code statusError;
+        const fs::file_status status = entries->status(statusError);
+        if (statusError) {
+            onTrouble({FolderTrouble::Kind::Read, entries->path(), statusError});
+        } else if (fs::is_regular_file(status)) {
+            onFile(entries->path());
+        }
+    }
+    if (error) {
+        onTrouble({FolderTrouble::Kind::List, folder, error});
+        return FolderWalk::Failed;
+    }
+    return FolderWalk::Walked;
+}
+
+} // namespace hxza

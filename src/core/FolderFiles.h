@@ -1,0 +1,33 @@
+#pragma once
+// The files of the patches and plugins folders, in the order the loader hands them on.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+
+namespace hxza {
+
+// A path the walk could not read (its existence or status) or a folder it could not list.
+struct FolderTrouble {
+    enum class Kind { Read, List };
+    Kind kind;
+    std::filesystem::path path;
+    std::error_code error;
+};
+
+// "Cannot read <path>: <reason>" or "Cannot list <path>: <reason>".
+std::string describe(const FolderTrouble& trouble);
+
+enum class FolderWalk { Walked, Missing, Failed };
+
+// Hands every regular file directly inside `folder` (links followed) to `onFile`, in the order
+// the listing returns them; folders, links to folders and devices are skipped. An entry whose
+// status cannot be read is reported and skipped; a listing that breaks off is reported after the
+// files before it. Missing: the folder does not exist (not reported). Failed: its existence could
+// not be told (reported).
+FolderWalk forEachRegularFile(const std::filesystem::path& folder,
+                              const std::function<void(const std::filesystem::path&)>& onFile,
+                              const std::function<void(const FolderTrouble&)>& onTrouble);
+
+} // namespace hxza
