@@ -1,5 +1,7 @@
 // The primitives that write into the host image.
 
+#include "host/layout/StartupWrites.h"
+
 #include <HXZAModLoader/Patching.h>
 
 #include <windows.h>
@@ -44,7 +46,7 @@ struct RedirectionStub {
     std::uint8_t target[8];  //   imm64: the target address, least significant byte first
     std::uint8_t branch[2];  // FF D0: call rax | FF E0: jmp rax
 };
-static_assert(sizeof(RedirectionStub) == 12);
+static_assert(sizeof(RedirectionStub) == hxza::host::redirectionStubSize);
 static_assert(offsetof(RedirectionStub, movRax) == 0);
 static_assert(offsetof(RedirectionStub, target) == 2);
 static_assert(offsetof(RedirectionStub, branch) == 10);
