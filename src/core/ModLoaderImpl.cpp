@@ -22,7 +22,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <system_error>
 
 HXZAModLoaderImpl modLoader;
 
