@@ -1,10 +1,10 @@
 #include "cosave/CosaveRegistry.h"
 
+#include "cosave/CosaveFile.h"
 #include "cosave/CosaveFormat.h"
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 using namespace hxza;
 
@@ -60,34 +60,25 @@ ByteVector CosaveRegistry::buildImage() const {
 CosaveRegistry::ParseResult CosaveRegistry::parseImage(const std::uint8_t* data, std::size_t size,
                                                        std::uint32_t& version) {
     payloadMap.clear();
-    if (size < sizeof(cosave::magic) || std::memcmp(data, cosave::magic, sizeof(cosave::magic)) != 0) {
+    const cosave::ImageLayout layout = cosave::readImageLayout(data, size);
+    if (layout.headerRead) {
+        version = layout.header.version;
+    }
+    switch (layout.status) {
+    case cosave::ImageStatus::Ok:
+        break;
+    case cosave::ImageStatus::NotACosave:
         return ParseResult::NotACosave;
-    }
-    cosave::FileHeader header{};
-    if (size < sizeof(header)) {
-        return ParseResult::Truncated;
-    }
-    std::memcpy(&header, data, sizeof(header));
-    version = header.version;
-    if (header.version > cosave::currentVersion) {
+    case cosave::ImageStatus::UnsupportedVersion:
         return ParseResult::UnsupportedVersion;
-    }
-    // Every entry and every payload must lie inside the bytes read; a file that claims more
-    // is damaged, and the load is refused rather than guessed at.
-    if (header.count > (size - sizeof(header)) / sizeof(cosave::FileEntry)) {
+    case cosave::ImageStatus::HeaderTruncated:
+    case cosave::ImageStatus::TableTruncated:
+    case cosave::ImageStatus::PayloadPastEnd:
         return ParseResult::Truncated;
     }
-    std::map<std::string, ByteVector> loaded;
-    for (std::uint32_t i = 0; i < header.count; ++i) {
-        cosave::FileEntry entry{};
-        std::memcpy(&entry, data + sizeof(header) + std::size_t(i) * sizeof(entry), sizeof(entry));
-        if (entry.offset > size || entry.length > size - entry.offset) {
-            return ParseResult::Truncated;
-        }
-        const std::string name(entry.name, std::find(std::begin(entry.name), std::end(entry.name), '\0'));
+    for (const cosave::ImageEntry& entry : layout.entries) {
         // A name that occurs twice: the later entry wins.
-        loaded[name] = ByteVector(data + entry.offset, data + entry.offset + entry.length);
+        payloadMap[entry.name] = ByteVector(data + entry.offset, data + entry.offset + entry.length);
     }
-    payloadMap = std::move(loaded);
     return ParseResult::Ok;
 }

@@ -352,12 +352,6 @@ void applyCampaignBlock(const HostGameState& state, const std::uint8_t* region, 
 
 namespace {
 
-constexpr std::uint32_t scanSectionVersion = 1;
-constexpr std::size_t scanHeaderSize = 8;
-constexpr std::size_t scanEntrySize = 4;
-constexpr std::size_t seenHeaderSize = 8;
-constexpr std::size_t seenEntrySize = 8;
-
 void append(ByteVector& out, const void* bytes, std::size_t size) {
     const auto* first = static_cast<const std::uint8_t*>(bytes);
     out.insert(out.end(), first, first + size);
@@ -377,25 +371,17 @@ ByteVector writeScanSection(const HostGameState& state, Campaign campaign) {
 }
 
 void readScanSection(const HostGameState& state, Campaign campaign, const ByteVector& payload) {
-    if (payload.size() < scanHeaderSize) {
-        return; // nothing stored
-    }
-    const auto count = load<std::uint32_t>(payload.data());
-    const auto version = load<std::uint32_t>(payload.data() + 4);
-    if (version == 0 && campaign == ZA) {
+    const ScanPayload scan = readScanPayload(campaign, payload.data(), payload.size());
+    if (scan.oldZASkipped) {
         HXZA_LOG(info) << "Found old v0 ZA scan data. Skipping, since it was invalid.";
         return;
     }
-    // A count larger than the payload holds stops at the payload's end.
-    const std::size_t entries = std::min<std::size_t>(count, (payload.size() - scanHeaderSize) / scanEntrySize);
-    auto* context = reinterpret_cast<ZorbletContext*>(campaignRecord(state, campaign, S));
-    for (std::size_t i = 0; i < entries; ++i) {
-        const std::uint8_t* entry = payload.data() + scanHeaderSize + scanEntrySize * i;
-        const auto id = load<std::uint16_t>(entry);
-        if (id != 0) {
-            state.setScanData(context, id, load<std::uint16_t>(entry + 2));
-        }
+    if (scan.entries == 0) {
+        return; // nothing to apply
     }
+    auto* context = reinterpret_cast<ZorbletContext*>(campaignRecord(state, campaign, S));
+    forEachScanEntry(scan, payload.data(),
+                     [&](std::uint16_t id, std::uint16_t value) { state.setScanData(context, id, value); });
 }
 
 ByteVector writeSeenSection(const HostGameState& state) {
@@ -408,17 +394,12 @@ ByteVector writeSeenSection(const HostGameState& state) {
 }
 
 void readSeenSection(const HostGameState& state, const ByteVector& payload) {
-    if (payload.size() < seenHeaderSize) {
-        return; // nothing stored
-    }
-    const auto count = load<std::uint64_t>(payload.data());
-    const std::size_t entries = std::min<std::uint64_t>(count, (payload.size() - seenHeaderSize) / seenEntrySize);
-    for (std::size_t i = 0; i < entries; ++i) {
-        const std::uint8_t* entry = payload.data() + seenHeaderSize + seenEntrySize * i;
-        if (const auto* node = find(*state.seenMap, load<std::int32_t>(entry))) {
+    const SeenPayload seen = readSeenPayload(payload.data(), payload.size());
+    forEachSeenEntry(seen, payload.data(), [&](std::int32_t id, const std::uint8_t* entry) {
+        if (const auto* node = find(*state.seenMap, id)) {
             std::memcpy(node->value, entry, seenEntrySize);
         }
-    }
+    });
 }
 
 } // namespace hxza::cosave

@@ -2,6 +2,7 @@
 // The host's save block, built from and applied to the live game state, and the scan and seen
 // cosave sections that carry what the block has no room for.
 
+#include "cosave/SectionPayloads.h"
 #include "host/layout/SaveBlock.h"
 
 #include <HXZAModLoader/HostAccessors.h>
@@ -22,8 +23,6 @@ struct HostGameState {
 
 // The host's live state, fetched anew through the host accessors (defined with the save hooks).
 HostGameState liveHostState();
-
-enum Campaign : int { ZA = 0, ZB = 1 };
 
 // Fills all of `block` (host::saveblock::blockSize bytes). Allocates nothing.
 void buildSaveBlock(const HostGameState& state, std::uint8_t* block);
