@@ -5,6 +5,7 @@
 #       config.toml                  every setting at its default, documented (docs/config.toml)
 #       README.md                    for players (docs/README-player.md)
 #       patches/, plugins/           empty, where patch files and plug-ins go
+#       tools/                       hxza-cosave.exe and hxza-patchcheck.exe, the modder tools
 #       sdk/                         the installed SDK package (HXZA_BUNDLE_SDK), its documentation
 #                                    and the example plug-in's sources
 #   bundle/HXZAModLoader.zip         HXZA_BUNDLE_ZIP
@@ -36,8 +37,10 @@ set(hxza_bundle_inputs
 add_custom_command(OUTPUT ${HXZA_BUNDLE_ZIP}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${HXZA_BUNDLE_DIR} ${HXZA_BUNDLE_ZIP}
     COMMAND ${CMAKE_COMMAND} -E make_directory
-        ${HXZA_BUNDLE_DIR}/patches ${HXZA_BUNDLE_DIR}/plugins ${HXZA_BUNDLE_SDK}/examples/plugin
+        ${HXZA_BUNDLE_DIR}/patches ${HXZA_BUNDLE_DIR}/plugins ${HXZA_BUNDLE_DIR}/tools
+        ${HXZA_BUNDLE_SDK}/examples/plugin
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:HXZAModLoader> ${HXZA_BUNDLE_DIR}/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:hxza-cosave> $<TARGET_FILE:hxza-patchcheck> ${HXZA_BUNDLE_DIR}/tools/
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/config.toml ${HXZA_BUNDLE_DIR}/config.toml
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/README-player.md ${HXZA_BUNDLE_DIR}/README.md
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${HXZA_BUNDLE_SDK}
@@ -48,7 +51,7 @@ add_custom_command(OUTPUT ${HXZA_BUNDLE_ZIP}
         ${HXZA_BUNDLE_SDK}/examples/plugin/
     COMMAND ${CMAKE_COMMAND} -E chdir ${HXZA_BUNDLE_ROOT}
         ${CMAKE_COMMAND} -E tar cf HXZAModLoader.zip --format=zip HXZAModLoader
-    DEPENDS HXZAModLoader ${hxza_bundle_inputs}
+    DEPENDS HXZAModLoader hxza-cosave hxza-patchcheck ${hxza_bundle_inputs}
     COMMENT "Bundling HXZAModLoader into ${HXZA_BUNDLE_ZIP}"
     VERBATIM
     COMMAND_EXPAND_LISTS

@@ -51,6 +51,9 @@ set(expected
     sdk/lib/cmake/HXZAModLoader/HXZAModLoaderTargets-${config}.cmake
     sdk/lib/cmake/HXZAModLoader/HXZAModLoaderTargets.cmake
     sdk/lib/libHXZAModLoader.dll.a
+    tools/
+    tools/hxza-cosave.exe
+    tools/hxza-patchcheck.exe
 )
 list(SORT expected)
 
