@@ -3,16 +3,14 @@
 
 #include "ImageChanges.h"
 #include "LoaderTest.h"
+#include "ToolProcess.h"
 
 #include "HostMap.h"
 #include "Image.h"
 
 #include "host/layout/StartupWrites.h"
 
-#include <windows.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,53 +44,19 @@ std::vector<MergedRun> readMerged(const std::filesystem::path& path) {
     return runs;
 }
 
-// Runs hxza-patchcheck from the program's folder with its report in `report`; its exit code.
-DWORD runPatchCheck(const std::string& arguments, const std::filesystem::path& report) {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE output = CreateFileW(report.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
-        ADD_FAILURE() << "cannot create " << report;
-        return ~DWORD{0};
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    const std::filesystem::path program = Scenario::programFolder() / "hxza-patchcheck.exe";
-    std::wstring commandLine = L"\"" + program.wstring() + L"\" " + std::filesystem::path(arguments).wstring();
-    PROCESS_INFORMATION process{};
-    DWORD exitCode = ~DWORD{0};
-    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    } else {
-        ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
-    }
-    CloseHandle(output);
-    return exitCode;
-}
-
 TEST_F(LoaderTest, PatchCheckMergedBytesAreWhatTheLoaderWrites) {
     // Overlaps within a file and between files, a line over a fixed patch and one over a hook
     // site, and a refused line: the loader applies the folder in its listing order, and the
     // checker lists it the same way.
     game.writeFile("patches/a.txt", "0x19AA70=01 02 03 04 05 06\n0x19AA72=A2 A3\nbroken\n");
     game.writeFile("patches/b.txt", "19AA6E=B0 B1 B2\n0x2D0232=90 90\n");
-    game.writeFile("patches/c.txt", "; after the others in any order\n0x52B6D4=C3 C3\n0x19AA80=0x\n");
+    game.writeFile("patches/c.txt", "; a comment\n0x52B6D4=C3 C3\n0x19AA80=0x\n");
     game.writeFile("patches/d.txt", "0x19AA75=D5 D6 D7\n0x1028FFE=EE FF\n");
     const std::filesystem::path merged = game.folder() / "merged.txt";
-    const std::filesystem::path report = game.folder() / "report.txt";
-    const DWORD exitCode = runPatchCheck(
-        "--merged \"" + merged.string() + "\" \"" + (game.folder() / "patches").string() + "\"", report);
-    std::ifstream reportFile(report);
-    const std::string reportText{std::istreambuf_iterator<char>(reportFile), {}};
-    EXPECT_EQ(exitCode, 1u) << reportText; // the refused lines
-    EXPECT_NE(reportText.find("4 files, 7 patch lines: 2 errors,"), std::string::npos) << reportText;
+    const ToolRun check = runTool("hxza-patchcheck.exe", "--merged " + quotedArgument(merged) + " " +
+                                                             quotedArgument(game.folder() / "patches"));
+    EXPECT_EQ(check.exitCode, 1u) << check.output; // the refused lines
+    EXPECT_NE(check.output.find("4 files, 7 patch lines: 2 errors,"), std::string::npos) << check.output;
 
     game.loadLoader();
     const auto before = image::snapshot();

@@ -2,6 +2,7 @@
 // reached the way a plug-in reaches them: through the loader interface a test plug-in was handed.
 
 #include "SaveTest.h"
+#include "ToolProcess.h"
 
 #include <HXZAModLoader/ModLoader.h>
 
@@ -119,6 +120,47 @@ TEST_F(StoreTest, StoresAndPluginSectionsComeBackAsSaved) {
     EXPECT_EQ(bytesOf(flags("gamma")), bytesOf(freshStore<CustomFlags>("gamma"))) << "a store the save lacked";
     EXPECT_EQ(probeReads(), readsBefore + 1);
     EXPECT_EQ(probeLastRead(), probeSaved);
+}
+
+// hxza-cosave, as a player runs it, on a cosave the loader wrote: every built-in section decoded,
+// and a copy cut short refused.
+TEST_F(StoreTest, CosaveToolDecodesWhatTheLoaderSaved) {
+    flags("beta").flags[0] = 1u << 5;
+    flags("alpha").flags[31] = 1u << 31; // flag 1023
+    work("cells").cells[3] = 77;
+    const float half = 2.5f;
+    std::memcpy(&work("cells").cells[4], &half, sizeof half);
+    setProbePayload({1, 2, 3, 4, 5});
+    live::setScan(0, 4242, 7);
+    live::setScan(1, 4343, 8);
+    ASSERT_EQ(saves::save(6).result, gamemap::saveSucceeded);
+    const std::filesystem::path cosave = saves::file("cosave_0006.bin");
+
+    const ToolRun json = runTool("hxza-cosave.exe", "json " + quotedArgument(cosave));
+    EXPECT_EQ(json.exitCode, 0u) << json.output;
+    for (const char* expected : {
+             R"({"name": "alpha", "flags": [1023]})",
+             R"({"name": "beta", "flags": [5]})",
+             R"({"index": 3, "int": 77, )",
+             R"({"index": 4, "int": 1075838976, "float": 2.5})",
+             R"("storeProbe": {"length": 5, "hex": "0102030405"})",
+             R"({"id": 4242, "value": 7})",
+             R"({"id": 4343, "value": 8})",
+             R"("seenData": {"length": )",
+         }) {
+        EXPECT_NE(json.output.find(expected), std::string::npos) << "no " << expected << " in\n" << json.output;
+    }
+    EXPECT_EQ(runTool("hxza-cosave.exe", "verify " + quotedArgument(cosave)).exitCode, 0u);
+
+    Bytes bytes = fileBytes(cosave);
+    bytes.resize(bytes.size() - 16); // the last payload and its padding
+    const std::filesystem::path damaged = game.folder() / "damaged.bin";
+    writeBytes(damaged, bytes);
+    const ToolRun info = runTool("hxza-cosave.exe", "info " + quotedArgument(damaged));
+    EXPECT_EQ(info.exitCode, 1u) << info.output;
+    EXPECT_NE(info.output.find("runs past the end of the " + std::to_string(bytes.size()) + "-byte file"),
+              std::string::npos)
+        << info.output;
 }
 
 TEST_F(StoreTest, LoadWithoutCosaveEmptiesTheStoresAndHandsSectionsNothing) {
