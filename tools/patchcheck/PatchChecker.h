@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <istream>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
