@@ -8,11 +8,10 @@
 // the part such a model takes over.
 
 #include "HostMap.h"
+#include "squirrel/RegisterBits.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace refhost::hostRoutines {
@@ -48,18 +47,6 @@ void setResourceManager(void* manager);
 // Stores `data` as the host's save-data pointer.
 void setGameSaveData(void* data);
 
-// A value as the 64-bit pattern a test compares argument registers with.
-template <class T>
-std::uint64_t bits(T value) {
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<std::uintptr_t>(value);
-    } else if constexpr (std::is_same_v<T, float>) {
-        std::uint32_t pattern;
-        std::memcpy(&pattern, &value, sizeof pattern);
-        return pattern;
-    } else {
-        return static_cast<std::uint64_t>(value);
-    }
-}
+using refhost::bits;
 
 } // namespace refhost::hostRoutines
