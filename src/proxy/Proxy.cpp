@@ -53,7 +53,6 @@ WideText ownFolder;   // ends with a backslash
 WideText systemPath;  // the real DLL
 WideText loaderPath;  // HXZAModLoader.dll beside the proxy
 WideText line;
-const wchar_t* standIn = nullptr;
 
 // Splits the proxy's own path into its folder and its file name; the name is returned.
 const wchar_t* findOwnPlace(HINSTANCE self) {
@@ -125,7 +124,7 @@ DWORD WINAPI loadModLoaderThenRunGame(void* parameter) {
 bool attach(HINSTANCE self, bool atProcessStart) {
     const wchar_t* fileName = findOwnPlace(self);
     setLogFolder(ownFolder);
-    standIn = standInFor(fileName);
+    const wchar_t* standIn = standInFor(fileName);
     line.clear();
     if (standIn == nullptr) {
         line << L"HXZAProxy.dll works only as version.dll, winmm.dll or dinput8.dll, not as " << fileName;
