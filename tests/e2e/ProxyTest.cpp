@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <istream>
 #include <map>
 #include <ostream>
 #include <set>
@@ -95,31 +95,31 @@ DWORD namedExports(const std::string& dll) {
     return reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress)->NumberOfNames;
 }
 
-// The host's "key=value" report lines.
-std::map<std::string, std::string> reportOf(const std::string& output) {
-    std::map<std::string, std::string> report;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (const std::size_t equals = line.find('='); equals != std::string::npos) {
-            report[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-    }
-    return report;
-}
-
-std::vector<std::string> fileLines(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
+// Lines without their line ends.
+std::vector<std::string> linesOf(std::istream&& in) {
     std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
+    for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<std::string> fileLines(const fs::path& path) {
+    return linesOf(std::ifstream(path, std::ios::binary));
+}
+
+// The host's "key=value" report lines.
+std::map<std::string, std::string> reportOf(const std::string& output) {
+    std::map<std::string, std::string> report;
+    for (const std::string& line : linesOf(std::istringstream(output))) {
+        if (const std::size_t equals = line.find('='); equals != std::string::npos) {
+            report[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return report;
 }
 
 std::string fileName(const std::string& path) {

@@ -44,7 +44,13 @@ inline ToolRun runProgram(const std::filesystem::path& program, const std::strin
     DWORD exitCode = ~DWORD{0};
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
+        // Well before ctest's limit for the whole test, so that a program that hangs is ended
+        // here and what it wrote so far shows where it stopped.
+        if (WaitForSingleObject(process.hProcess, 40'000) == WAIT_TIMEOUT) {
+            ADD_FAILURE() << program << " did not finish within 40 s; ended";
+            TerminateProcess(process.hProcess, ~DWORD{0});
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
         GetExitCodeProcess(process.hProcess, &exitCode);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
