@@ -2,6 +2,7 @@
 #
 #   bundle/HXZAModLoader/            HXZA_BUNDLE_DIR
 #       HXZAModLoader.dll            the loader
+#       HXZAProxy.dll                makes the game load the loader, renamed to a system DLL's name
 #       config.toml                  every setting at its default, documented (docs/config.toml)
 #       README.md                    for players (docs/README-player.md)
 #       patches/, plugins/           empty, where patch files and plug-ins go
@@ -39,7 +40,7 @@ add_custom_command(OUTPUT ${HXZA_BUNDLE_ZIP}
     COMMAND ${CMAKE_COMMAND} -E make_directory
         ${HXZA_BUNDLE_DIR}/patches ${HXZA_BUNDLE_DIR}/plugins ${HXZA_BUNDLE_DIR}/tools
         ${HXZA_BUNDLE_SDK}/examples/plugin
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:HXZAModLoader> ${HXZA_BUNDLE_DIR}/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:HXZAModLoader> $<TARGET_FILE:HXZAProxy> ${HXZA_BUNDLE_DIR}/
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:hxza-cosave> $<TARGET_FILE:hxza-patchcheck> ${HXZA_BUNDLE_DIR}/tools/
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/config.toml ${HXZA_BUNDLE_DIR}/config.toml
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/README-player.md ${HXZA_BUNDLE_DIR}/README.md
@@ -51,7 +52,7 @@ add_custom_command(OUTPUT ${HXZA_BUNDLE_ZIP}
         ${HXZA_BUNDLE_SDK}/examples/plugin/
     COMMAND ${CMAKE_COMMAND} -E chdir ${HXZA_BUNDLE_ROOT}
         ${CMAKE_COMMAND} -E tar cf HXZAModLoader.zip --format=zip HXZAModLoader
-    DEPENDS HXZAModLoader hxza-cosave hxza-patchcheck ${hxza_bundle_inputs}
+    DEPENDS HXZAModLoader HXZAProxy hxza-cosave hxza-patchcheck ${hxza_bundle_inputs}
     COMMENT "Bundling HXZAModLoader into ${HXZA_BUNDLE_ZIP}"
     VERBATIM
     COMMAND_EXPAND_LISTS

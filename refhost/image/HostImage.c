@@ -11,13 +11,20 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#define HOST_IMAGE_SIZE 0x1040000u
 /* Every host offset the loader and the reference host use lies in [LOWEST, END). */
 #define HOST_OFFSET_LOWEST 0x19AA60u
 #define HOST_OFFSET_END 0x1029000u
 
+#ifdef HXZA_HOST_IMAGE_FROM_SECTIONS
+/* The image spans sections that a linker script places at their host offsets, so that the
+ * program can hold initialised data inside it, as a real executable does (refhost/importhost). */
+extern char hostImage[], hostImageEnd[];
+#define HOST_IMAGE_SIZE ((size_t)(hostImageEnd - hostImage))
+#else
+#define HOST_IMAGE_SIZE 0x1040000u
 /* Page-aligned, so changing its protection touches no other object. */
 static __attribute__((aligned(4096))) char hostImage[HOST_IMAGE_SIZE];
+#endif
 
 typedef int (*HostMain)(char* imageBegin, size_t imageSize, int argc, char** argv);
 

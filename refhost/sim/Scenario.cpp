@@ -111,18 +111,20 @@ void writeWhole(const fs::path& path, std::string_view content) {
 } // namespace
 
 Scenario::Scenario() : folder_(freshFolder()), ownsFolder_(true) {
-    enter();
+    enter(StartupSlot::install);
 }
 
-Scenario::Scenario(fs::path gameFolder) : folder_(fs::absolute(std::move(gameFolder))) {
+Scenario::Scenario(fs::path gameFolder, StartupSlot slot) : folder_(fs::absolute(std::move(gameFolder))) {
     if (!fs::is_directory(folder_)) {
         throw std::runtime_error("no game folder " + folder_.string());
     }
-    enter();
+    enter(slot);
 }
 
-void Scenario::enter() {
-    startup::install(1);
+void Scenario::enter(StartupSlot slot) {
+    if (slot == StartupSlot::install) {
+        startup::install(1);
+    }
     resources::install(folder_.string());
     frameTiming::install();
     codeSites::install();

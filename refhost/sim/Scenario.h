@@ -22,8 +22,12 @@ public:
     // A fresh, empty game folder under the Windows temp directory, removed again afterwards
     // where Windows lets us.
     Scenario();
+    // Whether the host puts its own start-up function into the start-up slot, or leaves the slot
+    // as the executable initialised it (and the loader, if loaded already, swapped it).
+    enum class StartupSlot { install, keep };
+
     // An existing game folder, left as it is.
-    explicit Scenario(std::filesystem::path gameFolder);
+    explicit Scenario(std::filesystem::path gameFolder, StartupSlot slot = StartupSlot::install);
     ~Scenario();
     Scenario(const Scenario&) = delete;
     Scenario& operator=(const Scenario&) = delete;
@@ -60,7 +64,7 @@ public:
     static std::filesystem::path programFolder();
 
 private:
-    void enter();
+    void enter(StartupSlot slot);
 
     std::filesystem::path folder_;
     std::filesystem::path previousDirectory_;

@@ -1,6 +1,7 @@
 #pragma once
-// Runs one of the modder tools (hxza-patchcheck.exe, hxza-cosave.exe) from the program's folder,
-// as a player runs it from a command prompt.
+// Runs a program as a child process and collects what it writes: one of the modder tools
+// (hxza-patchcheck.exe, hxza-cosave.exe) from the program's folder, as a player runs it from a
+// command prompt, or a program of the build copied into a game folder.
 
 #include "Scenario.h"
 
@@ -20,8 +21,10 @@ struct ToolRun {
     std::string output; // standard output and error, as written
 };
 
-// `arguments` is the rest of the command line, quoted as the tool should see it.
-inline ToolRun runTool(const char* program, const std::string& arguments) {
+// Runs `program` and waits for it. `arguments` is the rest of the command line, quoted as the
+// program should see it; the child starts in `workingDirectory` (empty: this process's).
+inline ToolRun runProgram(const std::filesystem::path& program, const std::string& arguments,
+                          const std::filesystem::path& workingDirectory = {}) {
     const std::filesystem::path outputFile =
         std::filesystem::temp_directory_path() / ("hxza-tool-" + std::to_string(GetCurrentProcessId()) + ".txt");
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -36,18 +39,23 @@ inline ToolRun runTool(const char* program, const std::string& arguments) {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
     startup.hStdError = output;
-    const std::filesystem::path path = refhost::Scenario::programFolder() / program;
-    std::wstring commandLine = L"\"" + path.wstring() + L"\" " + std::filesystem::path(arguments).wstring();
+    std::wstring commandLine = L"\"" + program.wstring() + L"\" " + std::filesystem::path(arguments).wstring();
     PROCESS_INFORMATION process{};
     DWORD exitCode = ~DWORD{0};
-    if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &process)) {
+        // Well before ctest's limit for the whole test, so that a program that hangs is ended
+        // here and what it wrote so far shows where it stopped.
+        if (WaitForSingleObject(process.hProcess, 40'000) == WAIT_TIMEOUT) {
+            ADD_FAILURE() << program << " did not finish within 40 s; ended";
+            TerminateProcess(process.hProcess, ~DWORD{0});
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
         GetExitCodeProcess(process.hProcess, &exitCode);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     } else {
-        ADD_FAILURE() << "cannot start " << path << ": error " << GetLastError();
+        ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
     }
     CloseHandle(output);
     std::ifstream in(outputFile, std::ios::binary);
@@ -55,6 +63,11 @@ inline ToolRun runTool(const char* program, const std::string& arguments) {
     in.close();
     DeleteFileW(outputFile.c_str());
     return {exitCode, std::move(text)};
+}
+
+// `arguments` is the rest of the command line, quoted as the tool should see it.
+inline ToolRun runTool(const char* program, const std::string& arguments) {
+    return runProgram(refhost::Scenario::programFolder() / program, arguments);
 }
 
 // A path as one command-line argument.

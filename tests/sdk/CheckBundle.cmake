@@ -3,9 +3,9 @@
 # plug-in builds from the unpacked copy's SDK alone.
 #
 #   cmake -DBUNDLE_DIR=<bundle folder> -DBUNDLE_ZIP=<zip> -DLOADER=<the built loader DLL>
-#         -DWORK_DIR=<scratch folder> -DTOOLCHAIN=<toolchain file> -DGENERATOR=<generator> -DCONFIG=<build type> -P CheckBundle.cmake
+#         -DPROXY=<the built proxy DLL> -DWORK_DIR=<scratch folder> -DTOOLCHAIN=<toolchain file> -DGENERATOR=<generator> -DCONFIG=<build type> -P CheckBundle.cmake
 
-foreach(input BUNDLE_DIR BUNDLE_ZIP LOADER WORK_DIR TOOLCHAIN GENERATOR)
+foreach(input BUNDLE_DIR BUNDLE_ZIP LOADER PROXY WORK_DIR TOOLCHAIN GENERATOR)
     if(NOT DEFINED ${input})
         message(FATAL_ERROR "CheckBundle.cmake needs -D${input}=...")
     endif()
@@ -21,6 +21,7 @@ endif()
 # Folders end in "/": an empty folder is part of the release, a file in it would be a stray.
 set(expected
     HXZAModLoader.dll
+    HXZAProxy.dll
     README.md
     config.toml
     patches/
@@ -103,14 +104,18 @@ if(NOT top STREQUAL "HXZAModLoader/")
 endif()
 expect_release_files("The zip ${BUNDLE_ZIP}" ${unpacked}/HXZAModLoader)
 
-# The loader the game loads and the one plug-ins link against are the loader just built.
-file(SHA256 ${LOADER} built)
-foreach(copy HXZAModLoader.dll sdk/bin/HXZAModLoader.dll)
+# The loader the game loads and the one plug-ins link against are the loader just built, and the
+# proxy is the one just built.
+function(expect_built copy original)
+    file(SHA256 ${original} built)
     file(SHA256 ${unpacked}/HXZAModLoader/${copy} shipped)
     if(NOT shipped STREQUAL built)
-        message(FATAL_ERROR "${copy} in the zip is not the loader built at ${LOADER}")
+        message(FATAL_ERROR "${copy} in the zip is not the file built at ${original}")
     endif()
-endforeach()
+endfunction()
+expect_built(HXZAModLoader.dll ${LOADER})
+expect_built(sdk/bin/HXZAModLoader.dll ${LOADER})
+expect_built(HXZAProxy.dll ${PROXY})
 
 # The example plug-in, configured and built as its author would from the unpacked SDK.
 set(sdk ${unpacked}/HXZAModLoader/sdk)
