@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include "AnsiText.h"
 #include "CodeSites.h"
 #include "FrameTiming.h"
 #include "HostSubsystems.h"
@@ -123,7 +124,7 @@ Scenario::Scenario(fs::path gameFolder) : folder_(fs::absolute(std::move(gameFol
 
 void Scenario::enter() {
     startup::install(1);
-    resources::install(folder_.string());
+    resources::install(ansiText(folder_));
     frameTiming::install();
     codeSites::install();
     subsystems::install();
@@ -156,7 +157,7 @@ void Scenario::makeFolder(const fs::path& relative) const {
 
 void Scenario::setResourceFolder(const fs::path& relative) const {
     makeFolder(relative);
-    resources::setDirectory((folder_ / relative).string());
+    resources::setDirectory(ansiText(folder_ / relative));
 }
 
 fs::path Scenario::programFolder() {
