@@ -36,7 +36,8 @@ protected:
 };
 
 // Reads every line of `lines` with the loader's checks: the one reader behind applying patch
-// files and checking them.
+// files and checking them. Patch files are text files: a Ctrl-Z byte (0x1A) ends the file, as
+// the Windows C runtime's text mode has it; the part of its line before it still counts.
 void readPatchLines(std::istream& lines, PatchLineVisitor& visitor);
 
 // Writes one checked patch; patchBytes in the loader, a fake image in tests.

@@ -229,6 +229,30 @@ TEST_F(PatchLines, LineNumbersCountCommentsAndEmptyLines) {
     EXPECT_EQ(takeWrites(), (std::vector{Write{0x10, {0x90}}, Write{0x20, {0x91}}}));
 }
 
+// A patch file is text: a Ctrl-Z ends it, as in the Windows C runtime's text mode. What comes
+// before it on its line still counts; the line's carriage return, as at any end of file, too.
+TEST_F(PatchLines, CtrlZEndsTheFile) {
+    struct Row {
+        std::string_view text;
+        std::vector<std::string> log;
+        std::vector<Write> writes;
+    };
+    const Row rows[] = {
+        {"10=90\x1A\n20=91\n", {logLine(debug, "z.txt:1", applied)}, {{0x10, {0x90}}}},
+        {"10=90\n\x1A" "20=91\n30=92\n", {logLine(debug, "z.txt:1", applied)}, {{0x10, {0x90}}}},
+        {"10=90 9\x1A" "1\n", {logLine(error, "z.txt:1", badTokenSize)}, {}},
+        {"10=90\r\x1A", {logLine(error, "z.txt:1", badTokenSize)}, {}},
+        {"\x1A" "10=90\n", {}, {}},
+        {"; comment\x1A\n10=90\n", {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(row.text)));
+        apply(row.text, "z.txt");
+        EXPECT_EQ(newLogLines(), row.log);
+        EXPECT_EQ(takeWrites(), row.writes);
+    }
+}
+
 TEST_F(PatchLines, FileWithCrlfLinesIsNamedByItsLastComponent) {
     std::filesystem::create_directory("patches");
     writeFile("patches/crlf.txt", "; crlf\r\n10=90 91\r\n\r\n20=92\r\nbad\r\n");
