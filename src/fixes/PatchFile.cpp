@@ -163,11 +163,11 @@ void applyPatchLines(std::istream& lines, std::string_view name, const PatchWrit
     readPatchLines(lines, applier);
 }
 
-void applyPatchFile(const std::filesystem::path& path, const PatchWriter& write) {
+void applyPatchFile(const std::filesystem::path& path, std::string_view name, const PatchWriter& write) {
     // Binary mode: the line reader does what text mode does itself, identically on every
     // platform the loader's logic is tested on.
     std::ifstream file(path, std::ios::binary);
-    applyPatchLines(file, path.filename().string(), write);
+    applyPatchLines(file, name, write);
 }
 
 } // namespace hxza::fixes

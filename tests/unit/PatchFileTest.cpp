@@ -253,20 +253,22 @@ TEST_F(PatchLines, CtrlZEndsTheFile) {
     }
 }
 
-TEST_F(PatchLines, FileWithCrlfLinesIsNamedByItsLastComponent) {
+// Messages name the file as the caller gives it: the loader gives its name in the host's code
+// page, here the bytes of "€š.txt" in code page 1252.
+TEST_F(PatchLines, FileWithCrlfLinesIsNamedAsTheCallerSays) {
     std::filesystem::create_directory("patches");
     writeFile("patches/crlf.txt", "; crlf\r\n10=90 91\r\n\r\n20=92\r\nbad\r\n");
-    hxza::fixes::applyPatchFile(std::filesystem::path("patches") / "crlf.txt", writer());
+    hxza::fixes::applyPatchFile(std::filesystem::path("patches") / "crlf.txt", "\x80\x9A.txt", writer());
     EXPECT_EQ(newLogLines(), (std::vector{
-                                 logLine(debug, "crlf.txt:2", applied),
-                                 logLine(debug, "crlf.txt:4", applied),
-                                 logLine(error, "crlf.txt:5", badFormat),
+                                 logLine(debug, "\x80\x9A.txt:2", applied),
+                                 logLine(debug, "\x80\x9A.txt:4", applied),
+                                 logLine(error, "\x80\x9A.txt:5", badFormat),
                              }));
     EXPECT_EQ(takeWrites(), (std::vector{Write{0x10, {0x90, 0x91}}, Write{0x20, {0x92}}}));
 }
 
 TEST_F(PatchLines, FileThatCannotBeOpenedHasNoLines) {
-    hxza::fixes::applyPatchFile("missing.txt", writer());
+    hxza::fixes::applyPatchFile("missing.txt", "missing.txt", writer());
     EXPECT_TRUE(takeWrites().empty());
     // Not a single record: the log file is only created by the first one.
     EXPECT_FALSE(std::filesystem::exists(hxza::log::fileName));
