@@ -5,6 +5,7 @@
 
 #include "core/Config.h"
 #include "core/FolderFiles.h"
+#include "core/Guard.h"
 #include "core/Log.h"
 #include "fixes/FrameTiming.h"
 #include "fixes/PatchFile.h"
@@ -33,20 +34,22 @@ namespace fs = std::filesystem;
 
 // Hands every regular file directly inside <resource dir>/<name> to `step`, in listing order. The
 // resource directory is host text, in the ANSI code page. A missing folder is normal and logged
-// at info; any other trouble is an error that ends this folder's walk only.
+// at info; any other trouble is an error that ends this folder's walk only, and start-up goes on.
 void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(const fs::path&)>& step) {
-    const std::string folderText = fmt::format("{}/{}", hxza::getResourceDir(), name);
-    const std::optional<fs::path> folder = hxza::pathFromHostText(folderText);
-    if (!folder) {
-        HXZA_LOG(error) << fmt::format("Cannot read {}: not text of the system's code page", folderText);
-        return;
-    }
-    const auto walk = hxza::forEachRegularFile(*folder, step, [](const hxza::FolderTrouble& trouble) {
-        HXZA_LOG(error) << hxza::describe(trouble, hxza::hostTextForLog(trouble.path));
+    hxza::guarded(fmt::format("Loading {}", name), [&] {
+        const std::string folderText = fmt::format("{}/{}", hxza::getResourceDir(), name);
+        const std::optional<fs::path> folder = hxza::pathFromHostText(folderText);
+        if (!folder) {
+            HXZA_LOG(error) << fmt::format("Cannot read {}: not text of the system's code page", folderText);
+            return;
+        }
+        const auto walk = hxza::forEachRegularFile(*folder, step, [](const hxza::FolderTrouble& trouble) {
+            HXZA_LOG(error) << hxza::describe(trouble, hxza::hostTextForLog(trouble.path));
+        });
+        if (walk == hxza::FolderWalk::Missing) {
+            HXZA_LOG(info) << absenceMessage;
+        }
     });
-    if (walk == hxza::FolderWalk::Missing) {
-        HXZA_LOG(info) << absenceMessage;
-    }
 }
 
 // The file's name as host text: log messages and the host's narrow calls name files in the ANSI
@@ -163,7 +166,8 @@ void HXZAModLoaderImpl::init() {
     HXZA_LOG(info) << "Loading patches...";
     forEachFileIn("patches", "Patches directory not found, skipping.", [](const fs::path& file) {
         if (const auto name = hostFileName(file)) {
-            fixes::applyPatchFile(file, *name, patchBytes);
+            // A file that fails (one line too long for memory) is skipped; the next one applies.
+            guarded(fmt::format("Patch file {}", *name), [&] { fixes::applyPatchFile(file, *name, patchBytes); });
         }
     });
 

@@ -1,7 +1,10 @@
 #include "cosave/CosaveRegistry.h"
 
+#include "core/Guard.h"
 #include "cosave/CosaveFile.h"
 #include "cosave/CosaveFormat.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,8 +24,10 @@ void CosaveRegistry::collectSections() {
 
 void CosaveRegistry::dispatchSections() {
     for (const auto& [name, handlers] : handlerMap) {
-        // The payload map keeps its own copy: the reader gets one by value.
-        handlers.reader(payloadMap[name]);
+        // The payload map keeps its own copy: the reader gets one by value. A reader that fails
+        // (a plug-in's, say) is logged, and the sections after it are still restored: the host
+        // has taken the load as done by now.
+        guarded(fmt::format("Reading the cosave section {}", name), [&] { handlers.reader(payloadMap[name]); });
     }
 }
 
