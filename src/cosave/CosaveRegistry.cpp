@@ -23,11 +23,12 @@ void CosaveRegistry::collectSections() {
 }
 
 void CosaveRegistry::dispatchSections() {
-    for (const auto& [name, handlers] : handlerMap) {
+    for (const auto& section : handlerMap) {
         // The payload map keeps its own copy: the reader gets one by value. A reader that fails
         // (a plug-in's, say) is logged, and the sections after it are still restored: the host
         // has taken the load as done by now.
-        guarded(fmt::format("Reading the cosave section {}", name), [&] { handlers.reader(payloadMap[name]); });
+        const std::string& name = section.first;
+        guarded(fmt::format("Reading the cosave section {}", name), [&] { section.second.reader(payloadMap[name]); });
     }
 }
 
