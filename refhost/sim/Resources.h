@@ -7,7 +7,8 @@
 
 namespace refhost::resources {
 
-// Plants the host routine that reports the resource directory: `directory`, a Windows path.
+// Plants the host routine that reports the resource directory: `directory`, a Windows path in
+// the ANSI code page, as the host holds it (see AnsiText.h).
 void install(std::string directory);
 void setDirectory(std::string directory);
 const std::string& directory();

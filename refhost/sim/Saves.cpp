@@ -1,5 +1,6 @@
 #include "Saves.h"
 
+#include "AnsiText.h"
 #include "GameMap.h"
 #include "Image.h"
 
@@ -169,8 +170,9 @@ void hostDecrypt(void* buffer, std::uint64_t length, std::uint64_t key) {
     transform(static_cast<std::uint8_t*>(buffer), length, key, -1);
 }
 
+// The save directory as the host reports it: ANSI text.
 std::int32_t hostSaveDirPath(char* buffer) {
-    std::string path = state().folder.string();
+    std::string path = ansiText(state().folder);
     if (path.empty() || path.back() != '\\') {
         path += '\\';
     }

@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include "AnsiText.h"
 #include "CodeSites.h"
 #include "FrameTiming.h"
 #include "HostSubsystems.h"
@@ -125,7 +126,7 @@ void Scenario::enter(StartupSlot slot) {
     if (slot == StartupSlot::install) {
         startup::install(1);
     }
-    resources::install(folder_.string());
+    resources::install(ansiText(folder_));
     frameTiming::install();
     codeSites::install();
     subsystems::install();
@@ -158,7 +159,7 @@ void Scenario::makeFolder(const fs::path& relative) const {
 
 void Scenario::setResourceFolder(const fs::path& relative) const {
     makeFolder(relative);
-    resources::setDirectory((folder_ / relative).string());
+    resources::setDirectory(ansiText(folder_ / relative));
 }
 
 fs::path Scenario::programFolder() {

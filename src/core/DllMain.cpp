@@ -1,6 +1,7 @@
 // Library entry. Loading the library only swaps the host's start-up function pointer; the loader
 // starts later, on the host's own thread, when the host calls through that pointer.
 
+#include "core/Guard.h"
 #include "core/ModLoaderImpl.h"
 
 #include "host/HostMemory.h"
@@ -25,8 +26,9 @@ std::atomic<bool> started{false};
 std::uint8_t initHook(void* a, void* b, void* c, void* d) {
     const std::uint8_t result = hostStartup(a, b, c, d);
     // The host calls the slot once; should it call again, the loader must not set up twice.
+    // Whatever start-up could not do, the game still starts with the host's own result.
     if (!started.exchange(true)) {
-        modLoader.init();
+        hxza::guarded("Start-up", [] { modLoader.init(); });
     }
     return result;
 }

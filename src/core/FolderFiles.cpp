@@ -6,9 +6,9 @@ namespace hxza {
 
 namespace fs = std::filesystem;
 
-std::string describe(const FolderTrouble& trouble) {
-    return fmt::format("Cannot {} {}: {}", trouble.kind == FolderTrouble::Kind::List ? "list" : "read",
-                       trouble.path.string(), trouble.error.message());
+std::string describe(const FolderTrouble& trouble, std::string_view shownPath) {
+    return fmt::format("Cannot {} {}: {}", trouble.kind == FolderTrouble::Kind::List ? "list" : "read", shownPath,
+                       trouble.error.message());
 }
 
 FolderWalk forEachRegularFile(const fs::path& folder, const std::function<void(const fs::path&)>& onFile,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace hxza {
@@ -16,8 +17,9 @@ struct FolderTrouble {
     std::error_code error;
 };
 
-// "Cannot read <path>: <reason>" or "Cannot list <path>: <reason>".
-std::string describe(const FolderTrouble& trouble);
+// "Cannot read <path>: <reason>" or "Cannot list <path>: <reason>", the path as `shownPath` gives
+// it (the loader writes its log in the host's code page, the tools their own).
+std::string describe(const FolderTrouble& trouble, std::string_view shownPath);
 
 enum class FolderWalk { Walked, Missing, Failed };
 

@@ -5,11 +5,13 @@
 
 #include "core/Config.h"
 #include "core/FolderFiles.h"
+#include "core/Guard.h"
 #include "core/Log.h"
 #include "fixes/FrameTiming.h"
 #include "fixes/PatchFile.h"
 #include "host/HookForwarders.h"
 #include "host/HostMemory.h"
+#include "host/HostText.h"
 #include "host/layout/ArchiveList.h"
 #include "host/layout/FrameTiming.h"
 #include "host/layout/SaveFiles.h"
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 HXZAModLoaderImpl modLoader;
 
@@ -29,35 +32,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Hands every regular file directly inside <resource dir>/<name> to `step`, in listing order. A
-// missing folder is normal and logged at info; any other trouble is an error that ends this
-// folder's walk only.
-void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(fs::path)>& step) {
-    const fs::path folder(fmt::format("{}/{}", hxza::getResourceDir(), name));
-    const auto walk = hxza::forEachRegularFile(
-        folder, [&](const fs::path& file) { step(file); },
-        [](const hxza::FolderTrouble& trouble) { HXZA_LOG(error) << hxza::describe(trouble); });
-    if (walk == hxza::FolderWalk::Missing) {
-        HXZA_LOG(info) << absenceMessage;
+// Hands every regular file directly inside <resource dir>/<name> to `step`, in listing order. The
+// resource directory is host text, in the ANSI code page. A missing folder is normal and logged
+// at info; any other trouble is an error that ends this folder's walk only, and start-up goes on.
+void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(const fs::path&)>& step) {
+    hxza::guarded(fmt::format("Loading {}", name), [&] {
+        const std::string folderText = fmt::format("{}/{}", hxza::getResourceDir(), name);
+        const std::optional<fs::path> folder = hxza::pathFromHostText(folderText);
+        if (!folder) {
+            HXZA_LOG(error) << fmt::format("Cannot read {}: not text of the system's code page", folderText);
+            return;
+        }
+        const auto walk = hxza::forEachRegularFile(*folder, step, [](const hxza::FolderTrouble& trouble) {
+            HXZA_LOG(error) << hxza::describe(trouble, hxza::hostTextForLog(trouble.path));
+        });
+        if (walk == hxza::FolderWalk::Missing) {
+            HXZA_LOG(info) << absenceMessage;
+        }
+    });
+}
+
+// The file's name as host text: log messages and the host's narrow calls name files in the ANSI
+// code page. A name with a character outside it is logged and the file skipped: no narrow call
+// could open it, and its name would be written wrongly into the log.
+std::optional<std::string> hostFileName(const fs::path& file) {
+    std::optional<std::string> name = hxza::hostTextFromPath(file.filename());
+    if (!name) {
+        HXZA_LOG(error) << fmt::format("Skipped {}: its name has characters outside the system's code page",
+                                       hxza::hostTextForLog(file));
     }
+    return name;
 }
 
 ByteVector bytesOf(const hxza::host::FixedPatch& patch) {
     return ByteVector(patch.bytes, patch.bytes + patch.size);
-}
-
-// The path in the process's ANSI code page, as LoadLibraryA reads it. MinGW's path::string()
-// gives UTF-8, which names another file as soon as a name leaves ASCII.
-std::string ansiPath(const std::filesystem::path& path) {
-    const std::wstring wide = path.wstring();
-    const int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return {};
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), size, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size) - 1);
-    return text;
 }
 
 } // namespace
@@ -80,8 +88,14 @@ void HXZAModLoaderImpl::openConsole() {
 }
 
 void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
-    const std::string fileName = path.filename().string();
-    const HMODULE library = LoadLibraryA(ansiPath(path).c_str());
+    const std::optional<std::string> name = hostFileName(path);
+    if (!name) {
+        return;
+    }
+    const std::string& fileName = *name;
+    // The folder part came from the host's own text, so a name that converts gives a path that does.
+    const std::optional<std::string> pathText = hxza::hostTextFromPath(path);
+    const HMODULE library = pathText ? LoadLibraryA(pathText->c_str()) : nullptr;
     if (!library) {
         HXZA_LOG(error) << fmt::format("Failed to load plugin {}", fileName);
         return;
@@ -150,12 +164,16 @@ void HXZAModLoaderImpl::init() {
     registerBuiltinSections();
 
     HXZA_LOG(info) << "Loading patches...";
-    forEachFileIn("patches", "Patches directory not found, skipping.",
-                  [](fs::path file) { fixes::applyPatchFile(file, patchBytes); });
+    forEachFileIn("patches", "Patches directory not found, skipping.", [](const fs::path& file) {
+        if (const auto name = hostFileName(file)) {
+            // A file that fails (one line too long for memory) is skipped; the next one applies.
+            guarded(fmt::format("Patch file {}", *name), [&] { fixes::applyPatchFile(file, *name, patchBytes); });
+        }
+    });
 
     HXZA_LOG(info) << "Loading plugins...";
     forEachFileIn("plugins", "Plugins directory not found, skipping.",
-                  [this](fs::path file) { loadPlugin(std::move(file)); });
+                  [this](const fs::path& file) { loadPlugin(file); });
 
     HXZA_LOG(info) << "HXZAModLoader initialized!";
 }

@@ -1,7 +1,10 @@
 #include "cosave/CosaveRegistry.h"
 
+#include "core/Guard.h"
 #include "cosave/CosaveFile.h"
 #include "cosave/CosaveFormat.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,9 +23,12 @@ void CosaveRegistry::collectSections() {
 }
 
 void CosaveRegistry::dispatchSections() {
-    for (const auto& [name, handlers] : handlerMap) {
-        // The payload map keeps its own copy: the reader gets one by value.
-        handlers.reader(payloadMap[name]);
+    for (const auto& section : handlerMap) {
+        // The payload map keeps its own copy: the reader gets one by value. A reader that fails
+        // (a plug-in's, say) is logged, and the sections after it are still restored: the host
+        // has taken the load as done by now.
+        const std::string& name = section.first;
+        guarded(fmt::format("Reading the cosave section {}", name), [&] { section.second.reader(payloadMap[name]); });
     }
 }
 

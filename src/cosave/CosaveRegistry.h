@@ -22,7 +22,8 @@ public:
 
     // Save: replaces the payloads with what every registered writer returns.
     void collectSections();
-    // Load: hands every registered reader its payload, an empty one when the file had none.
+    // Load: hands every registered reader its payload, an empty one when the file had none. A
+    // reader that throws is logged; the others still get theirs.
     void dispatchSections();
 
     // The cosave file image of the current payloads.

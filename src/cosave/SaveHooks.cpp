@@ -9,6 +9,7 @@
 #include "cosave/CosaveRegistry.h"
 #include "cosave/SaveBlock.h"
 #include "host/HostMemory.h"
+#include "host/HostText.h"
 #include "host/layout/SaveBlock.h"
 #include "host/layout/SaveFiles.h"
 
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -99,8 +101,9 @@ bool commitStaged(const SlotPaths& paths) {
 void removeStaged(const SlotPaths& paths) {
     for (const std::string* path : {&paths.cosave, &paths.header, &paths.data}) {
         const std::string staged = stagedPath(*path);
+        const std::optional<std::filesystem::path> file = pathFromHostText(staged);
         std::error_code ignored;
-        if (std::filesystem::exists(staged, ignored)) {
+        if (file && std::filesystem::exists(*file, ignored)) {
             quorvantile::vfs::deleteFile(staged.c_str());
         }
     }
@@ -139,8 +142,14 @@ bool CosaveRegistry::readCosaveFile() {
     payloadMap.clear();
     const std::string path = fmt::format("{}cosave_{:0>4}.bin", saveDirectory(), saveData().loadSlot);
 
+    // The save directory is host text, in the ANSI code page.
+    const std::optional<std::filesystem::path> filePath = pathFromHostText(path);
+    if (!filePath) {
+        HXZA_LOG(error) << fmt::format("Cannot read {}: not text of the system's code page", path);
+        return false;
+    }
     std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
+    const bool exists = std::filesystem::exists(*filePath, error);
     if (error) {
         HXZA_LOG(error) << fmt::format("Cannot read {}: {}", path, error.message());
         return false;

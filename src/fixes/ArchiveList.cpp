@@ -2,6 +2,7 @@
 // filling code. Configured archives come first, so mods override the game's own data.
 
 #include "core/Config.h"
+#include "core/Guard.h"
 #include "core/Log.h"
 #include "core/ModLoaderImpl.h"
 #include "host/HostMemory.h"
@@ -81,19 +82,25 @@ void runBlackScreenFix() {
 } // namespace
 
 void HXZAModLoaderImpl::initArchiveList() {
-    // An unreadable user name leaves the fix off unless the configuration asks for it.
-    if (config::steamDeckFix(config, windowsUserName().value_or(""))) {
-        runBlackScreenFix();
-    }
+    // The fix and the configured archives are extras: should one of them fail, the game's own
+    // archives still go into the list, since without them the game has no data.
+    guarded("Black-screen fix", [this] {
+        // An unreadable user name leaves the fix off unless the configuration asks for it.
+        if (config::steamDeckFix(config, windowsUserName().value_or(""))) {
+            runBlackScreenFix();
+        }
+    });
     HXZA_LOG(info) << "initializing archive list...";
     const bool listSpArchive = host::routine<std::int32_t (*)()>(host::hasSpArchiveRoutine)() == 1;
 
-    appendConfigured(config, config::packedArchivesTable, config::packedArchivesKey, [](const std::string& name) {
-        HXZA_LOG(info) << "Packed Archive " << name << " added.";
-    });
-    appendConfigured(config, config::folderArchivesTable, config::folderArchivesKey, [](const std::string& name) {
-        addArchiveOverride(false, name.c_str());
-        HXZA_LOG(info) << "Folder Archive " << name << " added.";
+    guarded("Adding the configured archives", [this] {
+        appendConfigured(config, config::packedArchivesTable, config::packedArchivesKey,
+                         [](const std::string& name) { HXZA_LOG(info) << "Packed Archive " << name << " added."; });
+        appendConfigured(config, config::folderArchivesTable, config::folderArchivesKey,
+                         [](const std::string& name) {
+                             addArchiveOverride(false, name.c_str());
+                             HXZA_LOG(info) << "Folder Archive " << name << " added.";
+                         });
     });
 
     for (const char* name : host::hostArchivesBefore) {

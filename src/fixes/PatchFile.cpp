@@ -59,16 +59,31 @@ std::optional<std::uint64_t> parseOffset(std::string_view text, OffsetError& err
     return value;
 }
 
-// getline with the line feed's carriage return removed, so CRLF files read the same everywhere.
-bool readLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line)) {
-        return false;
+constexpr char endOfText = '\x1A'; // Ctrl-Z
+
+// Lines of a text file as the Windows C runtime's text mode reads them, on every platform: a line
+// feed's carriage return is not part of the line, and a Ctrl-Z ends the file.
+class TextLines {
+public:
+    explicit TextLines(std::istream& in) : in(in) {}
+
+    bool next(std::string& line) {
+        if (ended || !std::getline(in, line)) {
+            return false;
+        }
+        if (const std::size_t end = line.find(endOfText); end != std::string::npos) {
+            line.resize(end);
+            ended = true; // and, as at the end of a file, a carriage return before it stays
+        } else if (!in.eof() && !line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        return true;
     }
-    if (!in.eof() && !line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return true;
-}
+
+private:
+    std::istream& in;
+    bool ended = false;
+};
 
 } // namespace
 
@@ -90,9 +105,10 @@ std::string_view patchLineMessage(PatchLineError error) {
 
 void readPatchLines(std::istream& lines, PatchLineVisitor& visitor) {
     // Reused from line to line: after the first lines, reading a line allocates nothing.
+    TextLines textLines(lines);
     std::string line;
     ByteVector bytes;
-    for (std::size_t number = 1; readLine(lines, line); ++number) {
+    for (std::size_t number = 1; textLines.next(line); ++number) {
         if (line.empty() || line.front() == ';') {
             continue;
         }
@@ -147,11 +163,11 @@ void applyPatchLines(std::istream& lines, std::string_view name, const PatchWrit
     readPatchLines(lines, applier);
 }
 
-void applyPatchFile(const std::filesystem::path& path, const PatchWriter& write) {
-    // Binary mode: readLine drops the carriage return of CRLF itself, identically on every
+void applyPatchFile(const std::filesystem::path& path, std::string_view name, const PatchWriter& write) {
+    // Binary mode: the line reader does what text mode does itself, identically on every
     // platform the loader's logic is tested on.
     std::ifstream file(path, std::ios::binary);
-    applyPatchLines(file, path.filename().string(), write);
+    applyPatchLines(file, name, write);
 }
 
 } // namespace hxza::fixes

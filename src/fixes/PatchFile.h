@@ -36,7 +36,8 @@ protected:
 };
 
 // Reads every line of `lines` with the loader's checks: the one reader behind applying patch
-// files and checking them.
+// files and checking them. Patch files are text files: a Ctrl-Z byte (0x1A) ends the file, as
+// the Windows C runtime's text mode has it; the part of its line before it still counts.
 void readPatchLines(std::istream& lines, PatchLineVisitor& visitor);
 
 // Writes one checked patch; patchBytes in the loader, a fake image in tests.
@@ -46,8 +47,9 @@ using PatchWriter = std::function<void(const ByteVector& bytes, std::uint64_t of
 // "[<name>:<line>] ..."; a bad line never stops the rest.
 void applyPatchLines(std::istream& lines, std::string_view name, const PatchWriter& write);
 
-// Opens the file and applies its lines; the loader writes with patchBytes. A file that cannot be
-// opened has no lines.
-void applyPatchFile(const std::filesystem::path& path, const PatchWriter& write);
+// Opens the file and applies its lines, naming it `name` in messages (the loader gives its file
+// name in the host's code page, the text its log is written in) and writing with patchBytes. A
+// file that cannot be opened has no lines.
+void applyPatchFile(const std::filesystem::path& path, std::string_view name, const PatchWriter& write);
 
 } // namespace hxza::fixes

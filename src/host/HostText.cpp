@@ -47,4 +47,16 @@ std::optional<std::string> hostTextFromPath(const std::filesystem::path& path) {
     return text;
 }
 
+std::string hostTextForLog(const std::filesystem::path& path) {
+    if (auto text = hostTextFromPath(path)) {
+        return std::move(*text);
+    }
+    std::string shown;
+    for (const wchar_t c : path.native()) {
+        const auto single = hostTextFromPath(std::filesystem::path(std::wstring(1, c)));
+        shown += single ? *single : "?";
+    }
+    return shown;
+}
+
 } // namespace hxza

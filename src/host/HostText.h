@@ -19,4 +19,8 @@ std::optional<std::filesystem::path> pathFromHostText(std::string_view text);
 // narrow Windows call could not name that file).
 std::optional<std::string> hostTextFromPath(const std::filesystem::path& path);
 
+// A path as host text for a log line, which is written in the ANSI code page as well: a character
+// without a form there shows as '?'. Never fails.
+std::string hostTextForLog(const std::filesystem::path& path);
+
 } // namespace hxza

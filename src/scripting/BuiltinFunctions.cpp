@@ -2,6 +2,7 @@
 // flag and storage functions. Each is a plain native plus an adapter built from argument readers
 // and a result pusher; none raises a script error.
 
+#include "core/Guard.h"
 #include "core/ModLoaderImpl.h"
 #include "host/layout/Scans.h"
 
@@ -89,24 +90,29 @@ void pushResult(HSQUIRRELVM vm, float result) {
 }
 
 // The adapter of every native of type Result(Params...): the native comes from the closure's
-// user data at stack index -1, script arguments from index 2 on.
+// user data at stack index -1, script arguments from index 2 on. The VM calls it from the host:
+// a failure (out of memory, or code the native calls, such as a plug-in's print function) is
+// logged, and the script gets no result instead of an error.
 template <class Result, class... Params>
 SQInteger adapter(HSQUIRRELVM vm) {
-    SQUserPointer userData = nullptr;
-    sq_getuserdata(vm, -1, &userData, nullptr);
-    Result (*native)(Params...) = nullptr;
-    std::memcpy(&native, userData, sizeof(native));
+    SQInteger results = 0;
+    hxza::guarded("A script function", [&] {
+        SQUserPointer userData = nullptr;
+        sq_getuserdata(vm, -1, &userData, nullptr);
+        Result (*native)(Params...) = nullptr;
+        std::memcpy(&native, userData, sizeof(native));
 
-    std::tuple<Argument<Params>...> arguments;
-    SQInteger index = 2;
-    std::apply([&](auto&... argument) { ((index += argument.read(vm, index)), ...); }, arguments);
-    if constexpr (std::is_void_v<Result>) {
-        std::apply([&](const auto&... argument) { native(argument.get()...); }, arguments);
-        return 0;
-    } else {
-        pushResult(vm, std::apply([&](const auto&... argument) { return native(argument.get()...); }, arguments));
-        return 1;
-    }
+        std::tuple<Argument<Params>...> arguments;
+        SQInteger index = 2;
+        std::apply([&](auto&... argument) { ((index += argument.read(vm, index)), ...); }, arguments);
+        if constexpr (std::is_void_v<Result>) {
+            std::apply([&](const auto&... argument) { native(argument.get()...); }, arguments);
+        } else {
+            pushResult(vm, std::apply([&](const auto&... argument) { return native(argument.get()...); }, arguments));
+            results = 1;
+        }
+    });
+    return results;
 }
 
 template <class Result, class... Params>

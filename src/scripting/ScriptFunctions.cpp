@@ -1,5 +1,6 @@
 // The script function registry and the VM hook that installs it into every VM the host creates.
 
+#include "core/Guard.h"
 #include "core/Log.h"
 #include "core/ModLoaderImpl.h"
 #include "scripting/SquirrelPrint.h"
@@ -81,7 +82,7 @@ void squirrelPrint(HSQUIRRELVM, const SQChar* format, ...) {
     std::vsnprintf(text, sizeof(text), format, arguments);
     va_end(arguments);
     text[sizeof(text) - 1] = '\0'; // whatever the C runtime does on overflow, the text ends here
-    HXZA_LOG(info) << "[Squirrel] " << text;
+    hxza::guarded("Script output", [&text] { HXZA_LOG(info) << "[Squirrel] " << text; });
 }
 
 } // namespace hxza::scripting

@@ -36,7 +36,7 @@ void PatchFile(benchmark::State& state) {
     std::size_t patches = 0;
     const hxza::fixes::PatchWriter count = [&](const ByteVector&, std::uint64_t) { ++patches; };
     for (auto _ : state) {
-        hxza::fixes::applyPatchFile(patchFile, count);
+        hxza::fixes::applyPatchFile(patchFile, patchFile, count);
     }
     state.counters["patches"] = benchmark::Counter(double(patches), benchmark::Counter::kAvgIterations);
 }

@@ -174,6 +174,20 @@ TEST_F(BuiltinFunctionsTest, DebugLogPrintsPercentSignsAsTheyAre) {
     EXPECT_EQ(log.back(), infoLine("[Squirrel] 42"));
 }
 
+// A print function that throws (a plug-in's, say) fails Debug.Log inside the loader's adapter: the
+// failure goes to the log, the script gets no result and no error, and the VM goes on.
+void throwingPrint(sq::HSQUIRRELVM, const sq::SQChar*, ...) {
+    throw std::runtime_error("print failed on purpose");
+}
+
+TEST_F(BuiltinFunctionsTest, AThrowingPrintFunctionFailsDebugLogIntoTheLog) {
+    v->shared->print = &throwingPrint;
+    run({{"Debug", "Log", {s("lost")}, none},
+         {"ModLoader", "SetFlag", {s("after"), i(3)}, none},
+         {"ModLoader", "GetFlag", {s("after"), i(3)}, b(true)}});
+    EXPECT_EQ(countOf(game.logLines(), errorLine("A script function failed: print failed on purpose")), 1u);
+}
+
 // Every store function looks its store up before it checks the bit or index, so each one leaves
 // its store behind, all zero, for the next save to keep.
 TEST_F(BuiltinFunctionsTest, EveryStoreFunctionCreatesItsStoreEvenOutOfRange) {

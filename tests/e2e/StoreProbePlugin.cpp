@@ -1,12 +1,14 @@
 // A test plug-in: it keeps the loader interface it is handed, so that a test in the same process
 // can use the named flag and work stores through it, and it keeps a cosave section of its own
-// whose payloads the test sets and reads back.
+// whose payloads the test sets and reads back. On request it adds a section whose writer or
+// reader throws.
 
 #include <HXZAModLoader/HXZAModLoader.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace {
 HXZAModLoader* loaderInterface = nullptr;
 ByteVector nextPayload;
 std::vector<ByteVector> received;
+int failIn = 0; // 1: the failing section's writer throws, 2: its reader
 
 class StoreProbe final : public HXZAPlugin {
 public:
@@ -63,4 +66,27 @@ extern "C" HXZA_EXPORT std::size_t probeLastRead(std::uint8_t* out, std::size_t 
     const ByteVector& last = received.back();
     std::copy_n(last.begin(), std::min(capacity, last.size()), out);
     return last.size();
+}
+
+// Registers the section "failingProbe" (named to come between the loader's own sections) on the
+// first call; from then on its writer (`where` 1) or its reader (2) throws, or neither (0).
+extern "C" HXZA_EXPORT void probeFailIn(int where) {
+    static const bool registered = [] {
+        loaderInterface->registerSection(
+            "failingProbe",
+            [](ByteVector) {
+                if (failIn == 2) {
+                    throw std::runtime_error("failingProbe reader failed on purpose");
+                }
+            },
+            [] {
+                if (failIn == 1) {
+                    throw std::runtime_error("failingProbe writer failed on purpose");
+                }
+                return ByteVector{};
+            });
+        return true;
+    }();
+    (void)registered;
+    failIn = where;
 }

@@ -2,6 +2,7 @@
 // reached the way a plug-in reaches them: through the loader interface a test plug-in was handed.
 
 #include "SaveTest.h"
+#include "ScriptTest.h"
 #include "ToolProcess.h"
 
 #include <HXZAModLoader/ModLoader.h>
@@ -65,6 +66,8 @@ protected:
         function<void (*)(const std::uint8_t*, std::size_t)>("probeSetPayload")(bytes.data(), bytes.size());
     }
     std::size_t probeReads() { return function<std::size_t (*)()>("probeReads")(); }
+    // The probe's section "failingProbe" throws in its writer (1) or its reader (2), or not (0).
+    void probeFailIn(int where) { function<void (*)(int)>("probeFailIn")(where); }
     Bytes probeLastRead() {
         Bytes bytes(4096);
         bytes.resize(function<std::size_t (*)(std::uint8_t*, std::size_t)>("probeLastRead")(bytes.data(), bytes.size()));
@@ -183,6 +186,50 @@ TEST_F(StoreTest, LoadWithoutCosaveEmptiesTheStoresAndHandsSectionsNothing) {
     // ...and a store asked for again starts from zero.
     EXPECT_EQ(bytesOf(flags("beta")), bytesOf(freshStore<CustomFlags>("beta")));
     EXPECT_EQ(bytesOf(work("cells")), bytesOf(freshStore<CustomWork>("cells")));
+}
+
+// A plug-in's section writer that throws: the save fails as the host knows failures, and the slot
+// keeps its previous save; the next save works again.
+TEST_F(StoreTest, AThrowingSectionWriterFailsTheSaveAndKeepsThePreviousOne) {
+    probeFailIn(0);
+    setProbePayload({1});
+    ASSERT_EQ(saves::save(5).result, gamemap::saveSucceeded);
+    const std::vector<Bytes> previous = slotFileBytes(5);
+
+    live::scramble();
+    setProbePayload({2});
+    probeFailIn(1);
+    expectEnded(saves::save(5), gamemap::saveFailed);
+    EXPECT_EQ(saveFolderFiles(), slotFiles(5)) << "files left over";
+    EXPECT_TRUE(slotFileBytes(5) == previous) << "the previous save was changed";
+    EXPECT_EQ(countOf(game.logLines(), errorLine("Building the save block failed: failingProbe writer failed on purpose")),
+              1u);
+
+    probeFailIn(0);
+    expectEnded(saves::save(5), gamemap::saveSucceeded);
+    EXPECT_EQ(sectionOf(parseCosave(fileBytes(saves::file("cosave_0005.bin"))), "storeProbe"), Bytes{2});
+}
+
+// A plug-in's section reader that throws: the load stands, and every other section, the loader's
+// own after it included, is restored.
+TEST_F(StoreTest, AThrowingSectionReaderLeavesTheOtherSectionsRestored) {
+    live::install({{450, 10}, 10}); // scan entries beyond the save block's 400, kept by the cosave only
+    probeFailIn(0);
+    setProbePayload({7, 7});
+    ASSERT_EQ(saves::save(5).result, gamemap::saveSucceeded);
+    const std::map<std::int32_t, std::uint16_t> savedZA = live::scans(live::ZA);
+
+    live::scramble();
+    probeFailIn(2);
+    const std::size_t readsBefore = probeReads();
+    expectEnded(saves::load(5), gamemap::loadSucceeded);
+
+    EXPECT_EQ(countOf(game.logLines(),
+                      errorLine("Reading the cosave section failingProbe failed: failingProbe reader failed on purpose")),
+              1u);
+    EXPECT_EQ(live::scans(live::ZA), savedZA);
+    EXPECT_EQ(probeReads(), readsBefore + 1);
+    EXPECT_EQ(probeLastRead(), (Bytes{7, 7}));
 }
 
 } // namespace

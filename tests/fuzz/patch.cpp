@@ -11,6 +11,7 @@
 #include "fixes/PatchFile.h"
 #include "host/layout/PatchBounds.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,9 +53,11 @@ HexToStringResult referenceByteArray(const std::string& text, ByteVector& out) {
     return HexToStringResult::Success;
 }
 
-// The patches a file asks for: lines end at a line feed (its carriage return dropped), the last
-// line may lack one; a line is "<hex offset>=<byte list>" with every byte inside the image.
-std::vector<Patch> referencePatches(const std::string& text) {
+// The patches a file asks for: the file ends at its first Ctrl-Z; lines end at a line feed (its
+// carriage return dropped), the last line may lack one; a line is "<hex offset>=<byte list>" with
+// every byte inside the image.
+std::vector<Patch> referencePatches(std::string text) {
+    text.resize(std::min(text.find('\x1A'), text.size()));
     std::vector<Patch> patches;
     std::size_t at = 0;
     while (at < text.size()) {

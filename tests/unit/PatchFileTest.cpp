@@ -229,20 +229,46 @@ TEST_F(PatchLines, LineNumbersCountCommentsAndEmptyLines) {
     EXPECT_EQ(takeWrites(), (std::vector{Write{0x10, {0x90}}, Write{0x20, {0x91}}}));
 }
 
-TEST_F(PatchLines, FileWithCrlfLinesIsNamedByItsLastComponent) {
+// A patch file is text: a Ctrl-Z ends it, as in the Windows C runtime's text mode. What comes
+// before it on its line still counts; the line's carriage return, as at any end of file, too.
+TEST_F(PatchLines, CtrlZEndsTheFile) {
+    struct Row {
+        std::string_view text;
+        std::vector<std::string> log;
+        std::vector<Write> writes;
+    };
+    const Row rows[] = {
+        {"10=90\x1A\n20=91\n", {logLine(debug, "z.txt:1", applied)}, {{0x10, {0x90}}}},
+        {"10=90\n\x1A" "20=91\n30=92\n", {logLine(debug, "z.txt:1", applied)}, {{0x10, {0x90}}}},
+        {"10=90 9\x1A" "1\n", {logLine(error, "z.txt:1", badTokenSize)}, {}},
+        {"10=90\r\x1A", {logLine(error, "z.txt:1", badTokenSize)}, {}},
+        {"\x1A" "10=90\n", {}, {}},
+        {"; comment\x1A\n10=90\n", {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(row.text)));
+        apply(row.text, "z.txt");
+        EXPECT_EQ(newLogLines(), row.log);
+        EXPECT_EQ(takeWrites(), row.writes);
+    }
+}
+
+// Messages name the file as the caller gives it: the loader gives its name in the host's code
+// page, here the bytes of "€š.txt" in code page 1252.
+TEST_F(PatchLines, FileWithCrlfLinesIsNamedAsTheCallerSays) {
     std::filesystem::create_directory("patches");
     writeFile("patches/crlf.txt", "; crlf\r\n10=90 91\r\n\r\n20=92\r\nbad\r\n");
-    hxza::fixes::applyPatchFile(std::filesystem::path("patches") / "crlf.txt", writer());
+    hxza::fixes::applyPatchFile(std::filesystem::path("patches") / "crlf.txt", "\x80\x9A.txt", writer());
     EXPECT_EQ(newLogLines(), (std::vector{
-                                 logLine(debug, "crlf.txt:2", applied),
-                                 logLine(debug, "crlf.txt:4", applied),
-                                 logLine(error, "crlf.txt:5", badFormat),
+                                 logLine(debug, "\x80\x9A.txt:2", applied),
+                                 logLine(debug, "\x80\x9A.txt:4", applied),
+                                 logLine(error, "\x80\x9A.txt:5", badFormat),
                              }));
     EXPECT_EQ(takeWrites(), (std::vector{Write{0x10, {0x90, 0x91}}, Write{0x20, {0x92}}}));
 }
 
 TEST_F(PatchLines, FileThatCannotBeOpenedHasNoLines) {
-    hxza::fixes::applyPatchFile("missing.txt", writer());
+    hxza::fixes::applyPatchFile("missing.txt", "missing.txt", writer());
     EXPECT_TRUE(takeWrites().empty());
     // Not a single record: the log file is only created by the first one.
     EXPECT_FALSE(std::filesystem::exists(hxza::log::fileName));

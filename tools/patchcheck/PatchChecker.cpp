@@ -45,7 +45,8 @@ void PatchChecker::check(const fs::path& path) {
             path, [this](const fs::path& file) { check(file); },
             [this](const FolderTrouble& trouble) {
                 ++totals.errors;
-                report << fmt::format("{}: error: {}\n", trouble.path.string(), describe(trouble));
+                const std::string shown = trouble.path.string();
+                report << fmt::format("{}: error: {}\n", shown, describe(trouble, shown));
             });
         return;
     }
