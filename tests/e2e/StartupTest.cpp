@@ -116,6 +116,12 @@ std::string consoleRow(HANDLE console, SHORT row) {
     return line.substr(0, line.find_last_not_of(' ') + 1);
 }
 
+// The processes a new console starts (its host, and Wine's desktop process with the first window)
+// must not inherit ctest's output pipe: ctest would wait for them after this test has ended.
+void keepFromChildProcesses(HANDLE handle) {
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+}
+
 TEST_P(ConsoleTest, OpensTheConsoleBeforeTheLogWhenAsked) {
     game.writeConfig(GetParam().config);
     FreeConsole();
@@ -126,6 +132,12 @@ TEST_P(ConsoleTest, OpensTheConsoleBeforeTheLogWhenAsked) {
     std::fflush(stderr);
     const int testOut = _dup(_fileno(stdout));
     const int testErr = _dup(_fileno(stderr));
+    for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        keepFromChildProcesses(GetStdHandle(stream));
+    }
+    for (const int descriptor : {testOut, testErr}) {
+        keepFromChildProcesses(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+    }
 
     game.startLoader();
 
