@@ -5,12 +5,12 @@
 #include "core/Guard.h"
 #include "core/ModLoaderImpl.h"
 #include "host/layout/Scans.h"
+#include "scripting/StoreAccess.h"
 
 #include <HXZAModLoader/HostAccessors.h>
 #include <HXZAModLoader/Squirrel.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -165,9 +165,6 @@ void setScan(std::int64_t id, std::uint64_t value) {
 
 // ---- ModLoader: named flags and storage cells. ----
 
-constexpr std::uint32_t flagCount = 1024;
-constexpr std::uint32_t cellCount = 256;
-
 CustomFlags& flagStore(const char* name) {
     std::string key = name;
     return *modLoader.getCustomFlags(key);
@@ -181,46 +178,31 @@ CustomWork& workStore(const char* name) {
 // Every store function looks its store up first, so even an out-of-range call leaves the store
 // behind for the cosave to save.
 void setFlag(const char* store, std::uint32_t bit) {
-    CustomFlags& flags = flagStore(store);
-    if (bit < flagCount) {
-        flags.flags[bit / 32] |= 1u << (bit % 32);
-    }
+    hxza::scripting::setFlag(flagStore(store), bit);
 }
 
 void clearFlag(const char* store, std::uint32_t bit) {
-    CustomFlags& flags = flagStore(store);
-    if (bit < flagCount) {
-        flags.flags[bit / 32] &= ~(1u << (bit % 32));
-    }
+    hxza::scripting::clearFlag(flagStore(store), bit);
 }
 
 bool getFlag(const char* store, std::uint32_t bit) {
-    CustomFlags& flags = flagStore(store); // created even when the bit is out of range
-    return bit < flagCount && (flags.flags[bit / 32] >> (bit % 32) & 1u) != 0;
+    return hxza::scripting::getFlag(flagStore(store), bit);
 }
 
 void storageSetInt(const char* store, std::uint32_t index, std::int32_t value) {
-    CustomWork& work = workStore(store);
-    if (index < cellCount) {
-        work.cells[index] = value;
-    }
+    hxza::scripting::setCellInt(workStore(store), index, value);
 }
 
 void storageSetFloat(const char* store, std::uint32_t index, float value) {
-    CustomWork& work = workStore(store);
-    if (index < cellCount) {
-        work.cells[index] = std::bit_cast<std::int32_t>(value);
-    }
+    hxza::scripting::setCellFloat(workStore(store), index, value);
 }
 
 std::int32_t storageGetInt(const char* store, std::uint32_t index) {
-    const CustomWork& work = workStore(store);
-    return index < cellCount ? work.cells[index] : 0;
+    return hxza::scripting::cellInt(workStore(store), index);
 }
 
 float storageGetFloat(const char* store, std::uint32_t index) {
-    const CustomWork& work = workStore(store);
-    return index < cellCount ? std::bit_cast<float>(work.cells[index]) : 0.0f;
+    return hxza::scripting::cellFloat(workStore(store), index);
 }
 
 } // namespace

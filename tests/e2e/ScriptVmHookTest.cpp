@@ -33,6 +33,14 @@ protected:
     }
 };
 
+// The VM's root table. The VM holds it, so the object stays valid after the pop.
+sq::Object rootTable(sq::VM* v) {
+    refhost_sq_pushroottable(v);
+    const sq::Object root = sq::stackSlot(v, -1);
+    refhost_sq_pop(v, 1);
+    return root;
+}
+
 TEST_F(ScriptVmHookTest, FillsTheNewVmAndKeepsWhatTheHostPutThere) {
     // Before the loader starts, the host's own code runs at the site.
     sq::VM* early = scriptHost::createVM();
@@ -45,6 +53,7 @@ TEST_F(ScriptVmHookTest, FillsTheNewVmAndKeepsWhatTheHostPutThere) {
     // The host has a ModLoader table of its own and values on the stack by then.
     sq::Object hostTable{};
     sq::SQInteger top = 0;
+    std::uint64_t rootCount = 0;
     sq::VM* v = scriptHost::createVM([&](sq::VM* vm) {
         refhost_sq_pushroottable(vm);
         refhost_sq_pushstring(vm, "ModLoader", -1);
@@ -58,6 +67,7 @@ TEST_F(ScriptVmHookTest, FillsTheNewVmAndKeepsWhatTheHostPutThere) {
         sq::pushValue(vm, sq::integerValue(5));
         sq::pushValue(vm, sq::stringValue("kept"));
         top = vm->top;
+        rootCount = sq::refCount(rootTable(vm));
     });
 
     EXPECT_EQ(scriptHost::hostCodeRuns(), 1u) << "the host's own code ran although the loader redirected it";
@@ -74,6 +84,7 @@ TEST_F(ScriptVmHookTest, FillsTheNewVmAndKeepsWhatTheHostPutThere) {
     EXPECT_EQ(sq::stringKeys(hostTable), keys);
     EXPECT_EQ(sq::refCount(hostTable), 1u);
     EXPECT_EQ(sq::refCount(*sq::rootSlot(v, "Debug")), 1u);
+    EXPECT_EQ(sq::refCount(rootTable(v)), rootCount) << "the hook kept a reference to the root table";
 
     // The stack as the host left it.
     EXPECT_EQ(v->top, top);

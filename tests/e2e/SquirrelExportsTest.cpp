@@ -393,6 +393,83 @@ TEST_F(SquirrelNextTest, GivesTheHostsErrorForAGeneratorAndLeavesTheStack) {
     EXPECT_EQ(sq::refCount(generator), count);
 }
 
+// Walker.Iterate(table): a native that iterates its table argument (stack index 2) with the
+// loader's sq_next, as a plug-in's native does, noting every key and value.
+std::vector<std::pair<sq::ScriptValue, sq::ScriptValue>> iterated;
+
+sq::SQInteger iterateTableArgument(sq::VM* vm) {
+    const auto next = squirrelExport<sq::SQRESULT (*)(sq::VM*, sq::SQInteger)>("sq_next");
+    refhost_sq_pushnull(vm);
+    for (int step = 0; step < 10 && next(vm, 2) == sq::SQ_OK; ++step) {
+        iterated.emplace_back(sq::valueOf(sq::stackSlot(vm, -2)), sq::valueOf(sq::stackSlot(vm, -1)));
+        refhost_sq_pop(vm, 2);
+    }
+    refhost_sq_pop(vm, 1);
+    return 0;
+}
+
+// Inside a native, index 1 names the slot at the native's stack base, not the stack's first slot.
+TEST_F(SquirrelNextTest, CountsPositiveIndicesFromTheCallingNativesStackBase) {
+    refhost_sq_pushroottable(v);
+    refhost_sq_pushstring(v, "Walker", -1);
+    refhost_sq_newtable(v);
+    refhost_sq_pushstring(v, "Iterate", -1);
+    refhost_sq_newclosure(v, &iterateTableArgument, 0);
+    refhost_sq_newslot(v, -3, sq::SQFalse);
+    refhost_sq_newslot(v, -3, sq::SQFalse);
+    refhost_sq_pop(v, 1);
+
+    // Values below the call, where a base of 0 would look: an integer, another table, a string.
+    sq::pushValue(v, sq::integerValue(5));
+    refhost_sq_newtable(v);
+    sq::pushValue(v, sq::stringValue("other"));
+    sq::pushValue(v, sq::integerValue(9));
+    refhost_sq_newslot(v, -3, sq::SQFalse);
+    sq::pushValue(v, sq::stringValue("below"));
+    // The table handed to the native.
+    refhost_sq_newtable(v);
+    sq::pushValue(v, sq::stringValue("first"));
+    sq::pushValue(v, sq::integerValue(1));
+    refhost_sq_newslot(v, -3, sq::SQFalse);
+    sq::pushValue(v, sq::stringValue("second"));
+    sq::pushValue(v, sq::stringValue("two"));
+    refhost_sq_newslot(v, -3, sq::SQFalse);
+    const sq::Object table = sq::stackSlot(v, -1);
+    const sq::SQInteger top = v->top;
+
+    iterated.clear();
+    EXPECT_EQ(sq::callTableFunction(v, "Walker", "Iterate", {sq::valueOf(table)}).result, sq::SQ_OK);
+
+    const std::vector<std::pair<sq::ScriptValue, sq::ScriptValue>> expected = {
+        {sq::stringValue("first"), sq::integerValue(1)},
+        {sq::stringValue("second"), sq::stringValue("two")},
+    };
+    EXPECT_EQ(iterated, expected);
+    EXPECT_EQ(v->top, top);
+}
+
+// A push assigns to the slot at the top, as Squirrel's does, so a value still held there loses
+// that reference; at zero the loader releases it through entry 1 of its virtual table.
+TEST_F(SquirrelNextTest, PushOverAValueLeftAboveTheTopReleasesIt) {
+    refhost_sq_newtable(v);
+    sq::pushValue(v, sq::stringValue("key"));
+    sq::pushValue(v, sq::integerValue(1));
+    refhost_sq_newslot(v, -3, sq::SQFalse);
+    refhost_sq_pushnull(v);
+    sq::pushValue(v, sq::stringValue("left over"));
+    const sq::Object leftOver = sq::stackSlot(v, -1);
+    --v->top; // the slot above the top still holds the string, counted once
+    ASSERT_EQ(sq::refCount(leftOver), 1u);
+    const std::uint64_t released = sq::releasedValues();
+
+    EXPECT_EQ(next(-2), sq::SQ_OK);
+
+    EXPECT_FALSE(sq::isLive(reinterpret_cast<const void*>(leftOver.value)));
+    EXPECT_EQ(sq::releasedValues(), released + 1);
+    EXPECT_EQ(sq::valueOf(sq::stackSlot(v, -2)), sq::stringValue("key"));
+    EXPECT_EQ(sq::valueOf(sq::stackSlot(v, -1)), sq::integerValue(1));
+}
+
 // ---- Functions the host does not have ------------------------------------------------------
 
 struct UnboundCall {

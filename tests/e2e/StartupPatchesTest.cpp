@@ -33,6 +33,7 @@ const ConfigCase configCases[] = {
     {"VSyncString", "[Patches]\nDisableVSync = \"true\"\n", false, 60},
     // The frame-rate limit reaches the host at once; values below 1 are ignored.
     {"FpsLimit144", "[Patches]\nFPSLimit = 144\n", false, 144},
+    {"FpsLimitOne", "[Patches]\nFPSLimit = 1\n", false, 1},
     {"FpsLimitZero", "[Patches]\nFPSLimit = 0\n", false, std::nullopt},
     {"FpsLimitNegative", "[Patches]\nFPSLimit = -5\n", false, std::nullopt},
     // A syntax error anywhere voids the whole file.

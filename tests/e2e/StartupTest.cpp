@@ -8,8 +8,11 @@
 #include "Resources.h"
 #include "Startup.h"
 
+#include <io.h>
+
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace hxza::e2e {
 namespace {
@@ -76,6 +79,86 @@ TEST_F(LoaderTest, StartupSlotRunsTheHostFunctionFirstThenStartsTheLoaderOnce) {
     EXPECT_EQ(game.logLines(), log);
     EXPECT_EQ(resources::calls().count, resourceCalls);
 }
+
+// The console, as a player sees it. The game is a windowed program without a console. Under
+// Wine the test program starts attached to a console it cannot write to, on which AllocConsole
+// fails, so the test lets go of it first. Wine gives a console a window, and lets it show text,
+// only with a display (xvfb-run), as for the window tests.
+struct ConsoleCase {
+    const char* name;
+    const char* config;
+    bool console;
+};
+
+const ConsoleCase consoleCases[] = {
+    {"EnableConsoleOne", "[ModLoader]\nenableConsole = 1\n", true},
+    {"EnableConsoleZero", "[ModLoader]\nenableConsole = 0\n", false},
+    // A text is not a boolean: the default, no console.
+    {"EnableConsoleText", "[ModLoader]\nenableConsole = \"yes\"\n", false},
+};
+
+class ConsoleTest : public LoaderTest, public ::testing::WithParamInterface<ConsoleCase> {};
+
+// The process has a console exactly when its screen buffer can be opened.
+HANDLE openConsoleOutput() {
+    return CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+// One row of the console's screen buffer, without the blanks that fill it to the right.
+std::string consoleRow(HANDLE console, SHORT row) {
+    CONSOLE_SCREEN_BUFFER_INFO buffer{};
+    GetConsoleScreenBufferInfo(console, &buffer);
+    std::string line(static_cast<std::size_t>(buffer.dwSize.X), ' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterA(console, line.data(), static_cast<DWORD>(line.size()), COORD{0, row}, &read);
+    line.resize(read);
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+// The processes a new console starts (its host, and Wine's desktop process with the first window)
+// must not inherit ctest's output pipe: ctest would wait for them after this test has ended.
+void keepFromChildProcesses(HANDLE handle) {
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+}
+
+TEST_P(ConsoleTest, OpensTheConsoleBeforeTheLogWhenAsked) {
+    game.writeConfig(GetParam().config);
+    FreeConsole();
+    ASSERT_EQ(openConsoleOutput(), INVALID_HANDLE_VALUE);
+    // The loader reopens the C runtime's standard streams on its console; this test's own
+    // output goes back to where ctest reads it afterwards.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int testOut = _dup(_fileno(stdout));
+    const int testErr = _dup(_fileno(stderr));
+    for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        keepFromChildProcesses(GetStdHandle(stream));
+    }
+    for (const int descriptor : {testOut, testErr}) {
+        keepFromChildProcesses(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+    }
+
+    game.startLoader();
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _dup2(testOut, _fileno(stdout));
+    _dup2(testErr, _fileno(stderr));
+    const HANDLE console = openConsoleOutput();
+    if (!GetParam().console) {
+        EXPECT_EQ(console, INVALID_HANDLE_VALUE) << "a console was opened";
+        return;
+    }
+    ASSERT_NE(console, INVALID_HANDLE_VALUE) << "no console was opened";
+    EXPECT_NE(GetConsoleWindow(), nullptr) << "the console has no window: is there a display?";
+    // The log's first line reached the console: it existed before the log did.
+    EXPECT_EQ(consoleRow(console, 0), initializingLine);
+    CloseHandle(console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleTest, ::testing::ValuesIn(consoleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace hxza::e2e

@@ -1,4 +1,5 @@
 #include <HXZAModLoader/ModLoader.h>
+#include <HXZAModLoader/Plugin.h>
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,9 @@ private:
 };
 
 // Entry `index` of the object's virtual table, as a plain function taking the object first.
-template <class Function>
-Function slot(HXZAModLoader& loader, std::size_t index) {
-    void* const* table = *reinterpret_cast<void* const* const*>(&loader);
+template <class Function, class Interface>
+Function slot(Interface& object, std::size_t index) {
+    void* const* table = *reinterpret_cast<void* const* const*>(&object);
     return reinterpret_cast<Function>(table[index]);
 }
 
@@ -157,6 +158,61 @@ TEST(LoaderInterface, StoreRecordLayout) {
     EXPECT_EQ(sizeof(CustomWork), 1056u);
     EXPECT_EQ(offsetof(CustomWork, name), 0u);
     EXPECT_EQ(offsetof(CustomWork, cells), 32u);
+}
+
+// The loader calls a plug-in by slot too: onLoad, a slot it never calls, then getInfo, whose
+// record it reads by field offset.
+class RecordingPlugin final : public HXZAPlugin {
+public:
+    void onLoad() override { lastCall = "onLoad"; }
+    void reserved() override { lastCall = "reserved"; }
+    PluginInfo getInfo() override {
+        lastCall = "getInfo";
+        PluginInfo info;
+        info.major = 1;
+        info.minor = 2;
+        info.patch = 3;
+        info.name = "Foo";
+        return info;
+    }
+
+    std::string lastCall;
+};
+
+TEST(PluginInterface, SlotsInFixedOrder) {
+    RecordingPlugin plugin;
+    const struct {
+        std::size_t slot;
+        std::function<void(HXZAPlugin&)> call;
+        std::string expected;
+    } rows[] = {
+        {0, [](HXZAPlugin& p) { slot<void (*)(HXZAPlugin*)>(p, 0)(&p); }, "onLoad"},
+        {1, [](HXZAPlugin& p) { slot<void (*)(HXZAPlugin*)>(p, 1)(&p); }, "reserved"},
+        {2,
+         [](HXZAPlugin& p) {
+             const PluginInfo info = slot<PluginInfo (*)(HXZAPlugin*)>(p, 2)(&p);
+             EXPECT_EQ(info.name, "Foo");
+             EXPECT_EQ(info.major, 1u);
+             EXPECT_EQ(info.minor, 2u);
+             EXPECT_EQ(info.patch, 3u);
+         },
+         "getInfo"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "slot " << row.slot);
+        plugin.lastCall.clear();
+        row.call(plugin);
+        EXPECT_EQ(plugin.lastCall, row.expected);
+    }
+}
+
+TEST(PluginInterface, InfoRecordLayout) {
+    EXPECT_EQ(offsetof(PluginInfo, reserved), 0u);
+    EXPECT_EQ(sizeof(PluginInfo::reserved), 12u);
+    EXPECT_EQ(offsetof(PluginInfo, major), 12u);
+    EXPECT_EQ(offsetof(PluginInfo, minor), 16u);
+    EXPECT_EQ(offsetof(PluginInfo, patch), 20u);
+    EXPECT_EQ(offsetof(PluginInfo, name), 24u);
 }
 
 } // namespace

@@ -174,6 +174,7 @@ TEST_F(PatchLines, EachLineIsCheckedAndLoggedOnItsOwn) {
         {"10h=90", badOffset},
         // the offset, and every byte after it, stays inside the patchable image
         {"0x1029000=90", outOfBounds},
+        {"0x1029000=", outOfBounds}, // the offset is checked before the values
         {"-1=90", outOfBounds},
         {"FFFFFFFFFFFFFFFFF=90", outOfBounds},
         {"0x1028FFF=90 91", outOfBounds},
