@@ -33,13 +33,13 @@ ByteVector writeSeen() {
 } // namespace
 
 void HXZAModLoaderImpl::registerBuiltinSections() {
-    registerSection("scanDataZA", &readScans<cosave::ZA>, &writeScans<cosave::ZA>);
-    registerSection("scanDataZB", &readScans<cosave::ZB>, &writeScans<cosave::ZB>);
-    registerSection("seenData", &readSeen, &writeSeen);
-    registerSection(
+    cosaveRegistry.registerBuiltinSection("scanDataZA", &readScans<cosave::ZA>, &writeScans<cosave::ZA>);
+    cosaveRegistry.registerBuiltinSection("scanDataZB", &readScans<cosave::ZB>, &writeScans<cosave::ZB>);
+    cosaveRegistry.registerBuiltinSection("seenData", &readSeen, &writeSeen);
+    cosaveRegistry.registerBuiltinSection(
         "customFlags", [this](ByteVector payload) { cosave::readStores(flagStores, payload); },
         [this] { return cosave::writeStores(flagStores); });
-    registerSection(
+    cosaveRegistry.registerBuiltinSection(
         "customWork", [this](ByteVector payload) { cosave::readStores(workStores, payload); },
         [this] { return cosave::writeStores(workStores); });
 }
