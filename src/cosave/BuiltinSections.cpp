@@ -4,6 +4,7 @@
 #include "core/ModLoaderImpl.h"
 #include "cosave/CustomSections.h"
 #include "cosave/SaveBlock.h"
+#include "cosave/SlotBinding.h"
 #include "host/layout/Scans.h"
 
 #include <HXZAModLoader/HostAccessors.h>
@@ -42,4 +43,8 @@ void HXZAModLoaderImpl::registerBuiltinSections() {
     cosaveRegistry.registerBuiltinSection(
         "customWork", [this](ByteVector payload) { cosave::readStores(workStores, payload); },
         [this] { return cosave::writeStores(workStores); });
+    // Registered so that no plug-in takes the name: the save worker fills it in once the data
+    // file's bytes are known, and the load worker checks it before any reader runs.
+    cosaveRegistry.registerBuiltinSection(
+        std::string(cosave::slotBindingSection), [](ByteVector) {}, [] { return ByteVector{}; });
 }

@@ -64,6 +64,9 @@ public:
 private:
     void addSection(std::string name, CosaveSectionHandlers handlers);
     void dispatchGroup(bool builtin);
+    // The workers' bodies: whether the slot was saved, or loaded.
+    bool saveSlot();
+    bool loadSlot();
 
     // Both keyed by name in byte order, which is also the order of the file's entries.
     std::map<std::string, CosaveSectionHandlers> handlerMap;

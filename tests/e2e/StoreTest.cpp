@@ -65,11 +65,13 @@ protected:
         function<void (*)(const std::uint8_t*, std::size_t)>("probeSetPayload")(bytes.data(), bytes.size());
     }
     std::size_t probeReads() { return function<std::size_t (*)()>("probeReads")(); }
-    Bytes probeLastRead() {
+    Bytes probeLastRead(const char* which = "probeLastRead") {
         Bytes bytes(4096);
-        bytes.resize(function<std::size_t (*)(std::uint8_t*, std::size_t)>("probeLastRead")(bytes.data(), bytes.size()));
+        bytes.resize(function<std::size_t (*)(std::uint8_t*, std::size_t)>(which)(bytes.data(), bytes.size()));
         return bytes;
     }
+    std::uint32_t probeBetaWordAtRead() { return function<std::uint32_t (*)()>("probeBetaWordAtRead")(); }
+    void probeThrowing(bool on) { function<void (*)(bool)>("probeThrowing")(on); }
 
 private:
     template <class Fn>
@@ -105,6 +107,7 @@ TEST_F(StoreTest, StoresAndPluginSectionsComeBackAsSaved) {
     EXPECT_EQ(sectionOf(cosave, "customFlags"), allFlags);
     EXPECT_EQ(sectionOf(cosave, "customWork"), cells);
     EXPECT_EQ(sectionOf(cosave, "storeProbe"), probeSaved);
+    EXPECT_EQ(sectionOf(cosave, "probeSectionWithLongNam"), probeSaved) << "a name is cut to 23 bytes";
 
     // The game moves on: stores change and a new one appears.
     flags("beta").flags[0] |= 1u << 6;
@@ -120,6 +123,44 @@ TEST_F(StoreTest, StoresAndPluginSectionsComeBackAsSaved) {
     EXPECT_EQ(bytesOf(flags("gamma")), bytesOf(freshStore<CustomFlags>("gamma"))) << "a store the save lacked";
     EXPECT_EQ(probeReads(), readsBefore + 1);
     EXPECT_EQ(probeLastRead(), probeSaved);
+    EXPECT_EQ(probeLastRead("probeLongNameLastRead"), probeSaved) << "the section saved under its cut name";
+    const std::string cutWarning = "[ warning] Cosave section name 'probeSectionWithLongName' has 24 bytes; it is "
+                                   "saved under its first 23: 'probeSectionWithLongNam'.";
+    const std::vector<std::string> log = game.logLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), cutWarning), 1) << cutWarning;
+    EXPECT_EQ(probeBetaWordAtRead(), 1u << 5) << "a plug-in's reader ran before the stores were loaded";
+}
+
+// A plug-in's section handlers may throw. A writer that throws fails the save and keeps the
+// slot's previous files; a reader that throws is logged and the other sections still load.
+TEST_F(StoreTest, ThrowingSectionHandlersAreLoggedAndKeepEverySaveWhole) {
+    setProbePayload({1, 2, 3});
+    flags("beta").flags[0] = 7;
+    ASSERT_EQ(saves::save(5).result, gamemap::saveSucceeded);
+    const std::vector<Bytes> previous = slotFileBytes(5);
+
+    probeThrowing(true);
+    setProbePayload({4, 5, 6});
+    flags("beta").flags[0] = 8;
+    EXPECT_EQ(saves::save(5).result, gamemap::saveFailed);
+    EXPECT_TRUE(slotFileBytes(5) == previous) << "the previous save was changed";
+    EXPECT_EQ(saveFolderFiles(), slotFiles(5));
+
+    const std::size_t readsBefore = probeReads();
+    EXPECT_EQ(saves::load(5).result, gamemap::loadSucceeded);
+    EXPECT_EQ(probeReads(), readsBefore + 1);
+    EXPECT_EQ(probeLastRead(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(flags("beta").flags[0], 7u);
+
+    const std::vector<std::string> log = game.logLines();
+    for (const std::string line : {
+             "[   error] Writing cosave section 'ProbeSeesStores' failed: probe writer failure",
+             "[   error] Save of slot 5 refused: its cosave sections could not all be written.",
+             "[   error] Reading cosave section 'ProbeSeesStores' failed: probe reader failure",
+         }) {
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
+    }
+    probeThrowing(false);
 }
 
 // hxza-cosave, as a player runs it, on a cosave the loader wrote: every built-in section decoded,
