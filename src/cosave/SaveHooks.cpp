@@ -85,8 +85,8 @@ bool writeWhole(const std::string& path, const void* bytes, std::size_t size) {
 
 // Stages the slot header and data files of the slot being saved.
 bool writeSlotFiles(const cosave::SlotFiles& files, const SlotImages& images) {
-    return writeWhole(cosave::stagedPath(files.paths[1]), &images.header, sizeof(images.header)) &&
-           writeWhole(cosave::stagedPath(files.paths[2]), images.data.get(), images.dataLength);
+    return writeWhole(cosave::stagedPath(files.header()), &images.header, sizeof(images.header)) &&
+           writeWhole(cosave::stagedPath(files.data()), images.data.get(), images.dataLength);
 }
 
 } // namespace
@@ -113,7 +113,7 @@ void CosaveRegistry::applySaveBlockHook(const std::uint8_t* block) {
 }
 
 bool CosaveRegistry::writeCosaveFile() {
-    const std::string path = cosave::stagedPath(cosave::slotFiles(saveDirectory(), saveData().saveSlot).paths[0]);
+    const std::string path = cosave::stagedPath(cosave::slotFiles(saveDirectory(), saveData().saveSlot).cosave());
     const ByteVector image = buildImage();
     return writeWhole(path, image.data(), image.size());
 }
@@ -214,7 +214,7 @@ bool CosaveRegistry::loadSlot() {
     if (!cosave::settleSlot(files) || !readCosaveFile()) {
         return false;
     }
-    const std::string& path = files.paths[2];
+    const std::string& path = files.data();
     const HostFile data(path);
     if (!data.read) {
         return false;
@@ -238,13 +238,13 @@ bool CosaveRegistry::loadSlot() {
             return false;
         case cosave::BindingCheck::OtherSave: {
             // Kept, not applied: the next save of the slot would otherwise replace it.
-            const std::optional<std::string> aside = cosave::setAside(files.paths[0]);
+            const std::optional<std::string> aside = cosave::setAside(files.cosave());
             if (!aside) {
                 return false;
             }
             HXZA_LOG(warning) << fmt::format(
                 "Cosave {} belongs to another save than {}: its sections are not applied; it is kept as {}.",
-                files.paths[0], path, *aside);
+                files.cosave(), path, *aside);
             payloadMap.clear();
             break;
         }

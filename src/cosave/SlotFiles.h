@@ -27,6 +27,10 @@ struct SlotFiles {
     std::string directory;
     // The cosave, header and data files, in the order they are written and put in place.
     std::array<std::string, 3> paths;
+
+    const std::string& cosave() const { return paths[0]; }
+    const std::string& header() const { return paths[1]; }
+    const std::string& data() const { return paths[2]; }
 };
 
 // `directory` ends in a separator, as the host's save directory path does.
