@@ -409,11 +409,11 @@ std::vector<CipherCall> cipherCalls() {
     return state().cipherCalls;
 }
 
-Outcome save(std::int32_t slot) {
+Outcome save(std::int32_t slot, std::uint32_t length) {
     setField(gm::saveSlot, slot);
     setField<std::int32_t>(gm::saveResult, 0);
     setField(gm::saveBlock, hostSaveBlock());
-    setField<std::uint32_t>(gm::saveBlockLength, gm::saveBlockSize);
+    setField<std::uint32_t>(gm::saveBlockLength, length);
     image::routine<void (*)(void*, std::uint8_t*)>(gm::buildBlockRoutine)(ignoredArgument, hostSaveBlock());
     return runWorker(gm::saveWorkerRoutine, gm::saveInProgress, gm::saveResult, {gm::saveResult});
 }

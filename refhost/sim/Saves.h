@@ -8,6 +8,8 @@
 // load buffer, then, if it succeeded, the apply routine copies the block into the live state.
 // Both workers end through the host's endThread.
 
+#include "GameMap.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -80,8 +82,8 @@ struct Outcome {
 };
 
 // The host saves slot `slot`: the build routine fills the host's save block, the save worker
-// writes the slot's files.
-Outcome save(std::int32_t slot);
+// writes the slot's files, `length` bytes of the block (GameSaveData 0x58).
+Outcome save(std::int32_t slot, std::uint32_t length = gamemap::saveBlockSize);
 // The host loads slot `slot`: the load worker reads it into the load buffer; on success the
 // apply routine copies the loaded block into the live state.
 Outcome load(std::int32_t slot);

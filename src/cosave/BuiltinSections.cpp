@@ -4,6 +4,7 @@
 #include "core/ModLoaderImpl.h"
 #include "cosave/CustomSections.h"
 #include "cosave/SaveBlock.h"
+#include "cosave/SlotBinding.h"
 #include "host/layout/Scans.h"
 
 #include <HXZAModLoader/HostAccessors.h>
@@ -33,13 +34,17 @@ ByteVector writeSeen() {
 } // namespace
 
 void HXZAModLoaderImpl::registerBuiltinSections() {
-    registerSection("scanDataZA", &readScans<cosave::ZA>, &writeScans<cosave::ZA>);
-    registerSection("scanDataZB", &readScans<cosave::ZB>, &writeScans<cosave::ZB>);
-    registerSection("seenData", &readSeen, &writeSeen);
-    registerSection(
+    cosaveRegistry.registerBuiltinSection("scanDataZA", &readScans<cosave::ZA>, &writeScans<cosave::ZA>);
+    cosaveRegistry.registerBuiltinSection("scanDataZB", &readScans<cosave::ZB>, &writeScans<cosave::ZB>);
+    cosaveRegistry.registerBuiltinSection("seenData", &readSeen, &writeSeen);
+    cosaveRegistry.registerBuiltinSection(
         "customFlags", [this](ByteVector payload) { cosave::readStores(flagStores, payload); },
         [this] { return cosave::writeStores(flagStores); });
-    registerSection(
+    cosaveRegistry.registerBuiltinSection(
         "customWork", [this](ByteVector payload) { cosave::readStores(workStores, payload); },
         [this] { return cosave::writeStores(workStores); });
+    // Registered so that no plug-in takes the name: the save worker fills it in once the data
+    // file's bytes are known, and the load worker checks it before any reader runs.
+    cosaveRegistry.registerBuiltinSection(
+        std::string(cosave::slotBindingSection), [](ByteVector) {}, [] { return ByteVector{}; });
 }

@@ -1,34 +1,71 @@
 #include "cosave/CosaveRegistry.h"
 
 #include "core/Guard.h"
+#include "core/Log.h"
 #include "cosave/CosaveFile.h"
 #include "cosave/CosaveFormat.h"
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 
 using namespace hxza;
 
+namespace {
+
+// The name a section's entry holds in the file, and so the name its payload comes back under.
+std::string savedName(const std::string& name) {
+    return name.substr(0, cosave::maxNameBytes);
+}
+
+} // namespace
+
 void CosaveRegistry::registerSection(std::string name, SectionReader reader, SectionWriter writer) {
-    handlerMap.try_emplace(std::move(name), CosaveSectionHandlers{std::move(reader), std::move(writer)});
+    addSection(std::move(name), {std::move(reader), std::move(writer), false});
+}
+
+void CosaveRegistry::registerBuiltinSection(std::string name, SectionReader reader, SectionWriter writer) {
+    addSection(std::move(name), {std::move(reader), std::move(writer), true});
+}
+
+void CosaveRegistry::addSection(std::string name, CosaveSectionHandlers handlers) {
+    const auto [entry, added] = handlerMap.try_emplace(std::move(name), std::move(handlers));
+    if (added && entry->first.size() > cosave::maxNameBytes) {
+        HXZA_LOG(warning) << fmt::format(
+            "Cosave section name '{}' has {} bytes; it is saved under its first {}: '{}'.",
+            cosave::printableName(entry->first), entry->first.size(), cosave::maxNameBytes,
+            cosave::printableName(savedName(entry->first)));
+    }
 }
 
 void CosaveRegistry::collectSections() {
     payloadMap.clear();
+    collectFailed = false;
     for (const auto& [name, handlers] : handlerMap) {
-        payloadMap[name] = handlers.writer();
+        try {
+            payloadMap[name] = handlers.writer();
+        } catch (...) {
+            logEntryFailure(fmt::format("Writing cosave section '{}'", cosave::printableName(name)));
+            collectFailed = true;
+        }
     }
 }
 
 void CosaveRegistry::dispatchSections() {
-    for (const auto& section : handlerMap) {
-        // The payload map keeps its own copy: the reader gets one by value. A reader that fails
-        // (a plug-in's, say) is logged, and the sections after it are still restored: the host
-        // has taken the load as done by now.
-        const std::string& name = section.first;
-        guarded(fmt::format("Reading the cosave section {}", name), [&] { section.second.reader(payloadMap[name]); });
+    dispatchGroup(true);
+    dispatchGroup(false);
+}
+
+void CosaveRegistry::dispatchGroup(bool builtin) {
+    for (const auto& [name, handlers] : handlerMap) {
+        if (handlers.builtin != builtin) {
+            continue;
+        }
+        try {
+            // The payload map keeps its own copy: the reader gets one by value.
+            handlers.reader(payloadMap[savedName(name)]);
+        } catch (...) {
+            logEntryFailure(fmt::format("Reading cosave section '{}'", cosave::printableName(name)));
+        }
     }
 }
 

@@ -13,17 +13,26 @@
 struct CosaveSectionHandlers {
     SectionReader reader;
     SectionWriter writer;
+    // The loader's own sections are read first after a load, so that a plug-in's reader always
+    // finds the game's scans, seen list and stores of the save being loaded.
+    bool builtin = false;
 };
 
 class CosaveRegistry {
 public:
-    // The first registration of a name stays; later ones are ignored.
+    // The first registration of a name stays; later ones are ignored. A name longer than the
+    // file's entries hold is saved and loaded under its first cosave::maxNameBytes bytes; the
+    // registration logs a warning that it is cut.
     void registerSection(std::string name, SectionReader reader, SectionWriter writer);
+    // The same for the loader's own sections.
+    void registerBuiltinSection(std::string name, SectionReader reader, SectionWriter writer);
 
-    // Save: replaces the payloads with what every registered writer returns.
+    // Save: replaces the payloads with what every registered writer returns. A writer that
+    // throws is logged, and the save that follows fails, keeping the slot's previous files.
     void collectSections();
-    // Load: hands every registered reader its payload, an empty one when the file had none. A
-    // reader that throws is logged; the others still get theirs.
+    // Load: hands every registered reader its payload, an empty one when the file had none: the
+    // built-in sections first, then the plug-ins' sections, each group in name order. A reader
+    // that throws is logged; the others still get theirs.
     void dispatchSections();
 
     // The cosave file image of the current payloads.
@@ -40,17 +49,30 @@ public:
     // name; saveSlotThread puts it in place once every file of the slot is written.
     bool writeCosaveFile();
 
-    // Entered from the host through hook forwarders.
-    void buildSaveBlockHook(std::uint8_t* block);
-    void applySaveBlockHook(const std::uint8_t* block);
-    void saveSlotThread();
-    void loadSlotThread();
+    // Entered from the host through hook forwarders. Each guards itself: the host hears a
+    // failure in its own terms, never an exception.
+    void buildSaveBlockHook(std::uint8_t* block) noexcept;
+    void applySaveBlockHook(const std::uint8_t* block) noexcept;
+    void saveSlotThread() noexcept;
+    void loadSlotThread() noexcept;
+
+    // False when building the last save block or one of its writers threw.
+    bool collectedWhole() const { return !collectFailed; }
 
     const std::map<std::string, ByteVector>& payloads() const { return payloadMap; }
     void clearPayloads() { payloadMap.clear(); }
 
 private:
+    void addSection(std::string name, CosaveSectionHandlers handlers);
+    void dispatchGroup(bool builtin);
+    // The workers' bodies: whether the slot was saved, or loaded.
+    bool saveSlot();
+    bool loadSlot();
+
     // Both keyed by name in byte order, which is also the order of the file's entries.
     std::map<std::string, CosaveSectionHandlers> handlerMap;
     std::map<std::string, ByteVector> payloadMap;
+    // Set when building the last save block or one of its writers threw: its payloads are not
+    // whole, so that save is refused.
+    bool collectFailed = false;
 };

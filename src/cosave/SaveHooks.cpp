@@ -1,15 +1,19 @@
 // The loader's replacements for the host's save and load steps: the save block hooks on the
 // host's main thread, and the save and load workers that write and read the slot's files.
 //
-// A save never destroys the slot it replaces: the cosave, header and data files are written
-// beside the old ones under temporary names and put in place only after all three were written.
+// A save never mixes two saves and never loses the previous one: the cosave, header and data
+// files are staged beside the slot's and put in place together (SlotFiles.h), and the cosave
+// records which data file it belongs to (SlotBinding.h), so that a load applies one whole save.
 
+#include "core/Guard.h"
 #include "core/Log.h"
 #include "cosave/CosaveFormat.h"
 #include "cosave/CosaveRegistry.h"
 #include "cosave/SaveBlock.h"
+#include "cosave/SlotBinding.h"
+#include "cosave/SlotFiles.h"
+#include "host/HostHeap.h"
 #include "host/HostMemory.h"
-#include "host/HostText.h"
 #include "host/layout/SaveBlock.h"
 #include "host/layout/SaveFiles.h"
 
@@ -20,9 +24,7 @@
 #include <array>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
@@ -40,73 +42,51 @@ std::string saveDirectory() {
     return buffer.data();
 }
 
-std::string stagedPath(const std::string& path) {
-    return path + ".tmp";
-}
+// A file the host's readFile handed over; its buffer is the host's, released into its heap.
+struct HostFile {
+    quorvantile::vfs::ReadHandle handle{nullptr, 0};
+    bool read = false;
 
-// The slot's three files, in the order they are written and put in place.
-struct SlotPaths {
-    std::string cosave;
-    std::string header;
-    std::string data;
+    explicit HostFile(const std::string& path) { read = quorvantile::vfs::readFile(path.c_str(), &handle); }
+    ~HostFile() { host::releaseHostBuffer(handle.data); }
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
 };
 
-SlotPaths savePaths(std::int32_t slot) {
-    const std::string directory = saveDirectory();
-    return {fmt::format("{}cosave_{:04}.bin", directory, slot), fmt::format("{}slot_{:04}.bin", directory, slot),
-            fmt::format("{}{:04}.bin", directory, slot)};
+// The slot's header and data files as they go to disk: encrypted, the data cut to the length the
+// host asks for. The host's block itself stays unencrypted.
+struct SlotImages {
+    host::SlotHeaderFile header{};
+    std::unique_ptr<std::uint8_t[]> data;
+    std::uint32_t dataLength = 0;
+};
+
+SlotImages encryptSlotFiles(const host::GameSaveDataLayout& save) {
+    SlotImages images;
+    std::memcpy(images.header.headerData, save.slotHeaderData, sizeof(images.header.headerData));
+    images.header.saveTime = static_cast<std::int64_t>(std::time(nullptr));
+    encryptSaveFile(&images.header, sizeof(images.header), host::slotHeaderKey);
+
+    images.data = std::make_unique<std::uint8_t[]>(host::saveblock::blockSize);
+    std::memcpy(images.data.get(), save.saveBlock, host::saveblock::blockSize);
+    images.dataLength = save.saveBlockLength;
+    encryptSaveFile(images.data.get(), images.dataLength, host::slotDataKey);
+    return images;
 }
 
 bool writeWhole(const std::string& path, const void* bytes, std::size_t size) {
     quorvantile::vfs::deleteFile(path.c_str());
-    return quorvantile::vfs::writeFile(path.c_str(), bytes, static_cast<std::int32_t>(size)) != 0;
-}
-
-// Writes the slot header and data files of the slot being saved, staged.
-bool writeSlotFiles(const SlotPaths& paths) {
-    host::GameSaveDataLayout& save = saveData();
-    createSaveDir();
-
-    host::SlotHeaderFile header{};
-    std::memcpy(header.headerData, save.slotHeaderData, sizeof(header.headerData));
-    header.saveTime = static_cast<std::int64_t>(std::time(nullptr));
-    encryptSaveFile(&header, sizeof(header), host::slotHeaderKey);
-    if (!writeWhole(stagedPath(paths.header), &header, sizeof(header))) {
-        HXZA_LOG(error) << fmt::format("Could not write {}", paths.header);
-        return false;
-    }
-
-    // Encrypt a copy: the host's block stays as it is.
-    const auto copy = std::make_unique<std::uint8_t[]>(host::saveblock::blockSize);
-    std::memcpy(copy.get(), save.saveBlock, host::saveblock::blockSize);
-    encryptSaveFile(copy.get(), save.saveBlockLength, host::slotDataKey);
-    if (!writeWhole(stagedPath(paths.data), copy.get(), save.saveBlockLength)) {
-        HXZA_LOG(error) << fmt::format("Could not write {}", paths.data);
+    if (quorvantile::vfs::writeFile(path.c_str(), bytes, static_cast<std::int32_t>(size)) == 0) {
+        HXZA_LOG(error) << fmt::format("Could not write {}", path);
         return false;
     }
     return true;
 }
 
-// Puts the staged files in place, replacing the slot's previous ones.
-bool commitStaged(const SlotPaths& paths) {
-    for (const std::string* path : {&paths.cosave, &paths.header, &paths.data}) {
-        if (!MoveFileExA(stagedPath(*path).c_str(), path->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            HXZA_LOG(error) << fmt::format("Could not replace {} (error {})", *path, GetLastError());
-            return false;
-        }
-    }
-    return true;
-}
-
-void removeStaged(const SlotPaths& paths) {
-    for (const std::string* path : {&paths.cosave, &paths.header, &paths.data}) {
-        const std::string staged = stagedPath(*path);
-        const std::optional<std::filesystem::path> file = pathFromHostText(staged);
-        std::error_code ignored;
-        if (file && std::filesystem::exists(*file, ignored)) {
-            quorvantile::vfs::deleteFile(staged.c_str());
-        }
-    }
+// Stages the slot header and data files of the slot being saved.
+bool writeSlotFiles(const cosave::SlotFiles& files, const SlotImages& images) {
+    return writeWhole(cosave::stagedPath(files.header()), &images.header, sizeof(images.header)) &&
+           writeWhole(cosave::stagedPath(files.data()), images.data.get(), images.dataLength);
 }
 
 } // namespace
@@ -117,64 +97,57 @@ cosave::HostGameState cosave::liveHostState() {
             reinterpret_cast<std::uint8_t*>(getSoundStruct()), &setScanData};
 }
 
-void CosaveRegistry::buildSaveBlockHook(std::uint8_t* block) {
-    cosave::buildSaveBlock(cosave::liveHostState(), block);
-    collectSections();
+void CosaveRegistry::buildSaveBlockHook(std::uint8_t* block) noexcept {
+    const bool built = guarded("Building the save block", [&] {
+        cosave::buildSaveBlock(cosave::liveHostState(), block);
+        collectSections();
+    });
+    collectFailed = collectFailed || !built;
 }
 
-void CosaveRegistry::applySaveBlockHook(const std::uint8_t* block) {
-    cosave::applySaveBlock(cosave::liveHostState(), block);
-    dispatchSections();
+void CosaveRegistry::applySaveBlockHook(const std::uint8_t* block) noexcept {
+    guarded("Applying the save block", [&] {
+        cosave::applySaveBlock(cosave::liveHostState(), block);
+        dispatchSections();
+    });
 }
 
 bool CosaveRegistry::writeCosaveFile() {
-    createSaveDir();
-    const SlotPaths paths = savePaths(saveData().saveSlot);
+    const std::string path = cosave::stagedPath(cosave::slotFiles(saveDirectory(), saveData().saveSlot).cosave());
     const ByteVector image = buildImage();
-    if (!writeWhole(stagedPath(paths.cosave), image.data(), image.size())) {
-        HXZA_LOG(error) << fmt::format("Could not write {}", paths.cosave);
-        return false;
-    }
-    return true;
+    return writeWhole(path, image.data(), image.size());
 }
 
 bool CosaveRegistry::readCosaveFile() {
     payloadMap.clear();
     const std::string path = fmt::format("{}cosave_{:0>4}.bin", saveDirectory(), saveData().loadSlot);
 
-    // The save directory is host text, in the ANSI code page.
-    const std::optional<std::filesystem::path> filePath = pathFromHostText(path);
-    if (!filePath) {
-        HXZA_LOG(error) << fmt::format("Cannot read {}: not text of the system's code page", path);
-        return false;
-    }
     std::error_code error;
-    const bool exists = std::filesystem::exists(*filePath, error);
-    if (error) {
+    const std::optional<bool> exists = cosave::fileExists(path, error);
+    if (!exists) {
         HXZA_LOG(error) << fmt::format("Cannot read {}: {}", path, error.message());
         return false;
     }
-    if (!exists) {
+    if (!*exists) {
         return true; // a save made without the loader
     }
-    quorvantile::vfs::ReadHandle file{nullptr, 0};
-    const bool read = quorvantile::vfs::readFile(path.c_str(), &file);
-    const std::unique_ptr<std::uint8_t> release(file.data); // the host hands the buffer over
-    if (!read) {
+    const HostFile cosave(path);
+    if (!cosave.read) {
         HXZA_LOG(error) << fmt::format("Cannot read {}", path);
         return false;
     }
-    if (file.size == 0) {
+    if (cosave.handle.size == 0) {
         return true;
     }
     std::uint32_t version = 0;
-    switch (parseImage(file.data, file.size, version)) {
+    switch (parseImage(cosave.handle.data, cosave.handle.size, version)) {
     case ParseResult::Ok:
         return true;
     case ParseResult::NotACosave:
         return false;
     case ParseResult::Truncated:
-        HXZA_LOG(error) << fmt::format("Cosave {} is damaged: its contents run past its {} bytes.", path, file.size);
+        HXZA_LOG(error) << fmt::format("Cosave {} is damaged: its contents run past its {} bytes.", path,
+                                       cosave.handle.size);
         return false;
     case ParseResult::UnsupportedVersion:
         HXZA_LOG(error) << fmt::format(
@@ -185,46 +158,102 @@ bool CosaveRegistry::readCosaveFile() {
     return false;
 }
 
-void CosaveRegistry::saveSlotThread() {
+// A worker's body is guarded: whatever it throws, the host hears a failure, the in-progress byte
+// is cleared and the thread ends through the host.
+void CosaveRegistry::saveSlotThread() noexcept {
     host::GameSaveDataLayout& save = saveData();
-    const SlotPaths paths = savePaths(save.saveSlot);
     bool saved = false;
-    if (save.saveBlockLength > host::saveblock::blockSize) {
-        HXZA_LOG(error) << fmt::format("Save of slot {} refused: its block claims {} bytes, more than the {} it has.",
-                                       save.saveSlot, save.saveBlockLength, host::saveblock::blockSize);
-    } else {
-        saved = writeCosaveFile() && writeSlotFiles(paths) && commitStaged(paths);
-    }
-    removeStaged(paths);
+    guarded("Saving", [&] { saved = saveSlot(); });
     save.saveResult = saved ? host::saveSucceeded : host::saveFailed;
     save.saveInProgress = 0;
     endThread(0);
 }
 
-void CosaveRegistry::loadSlotThread() {
+void CosaveRegistry::loadSlotThread() noexcept {
     host::GameSaveDataLayout& save = saveData();
-    if (!readCosaveFile()) {
-        save.loadResult = host::loadFailed;
-    } else {
-        const std::string path = fmt::format("{}{:04}.bin", saveDirectory(), save.loadSlot);
-        quorvantile::vfs::ReadHandle file{nullptr, 0};
-        const bool read = quorvantile::vfs::readFile(path.c_str(), &file);
-        const std::unique_ptr<std::uint8_t> release(file.data);
-        if (!read) {
-            save.loadResult = host::loadFailed;
-        } else if (file.size > host::saveblock::blockSize) {
-            HXZA_LOG(error) << fmt::format("Cannot load {}: it holds {} bytes, but the game's buffer takes {}.", path,
-                                           file.size, host::saveblock::blockSize);
-            save.loadResult = host::loadFailed;
-        } else {
-            decryptSaveFile(file.data, file.size, host::slotDataKey);
-            if (file.size != 0) {
-                std::memcpy(save.loadBuffer, file.data, file.size);
-            }
-            save.loadLength = file.size;
-            save.loadResult = host::loadSucceeded;
-        }
+    bool loaded = false;
+    guarded("Loading", [&] { loaded = loadSlot(); });
+    if (!loaded) {
+        payloadMap.clear(); // nothing of a failed load reaches a reader
     }
+    save.loadResult = loaded ? host::loadSucceeded : host::loadFailed;
     save.loadInProgress = 0;
     endThread(0);
+}
+
+bool CosaveRegistry::saveSlot() {
+    const host::GameSaveDataLayout& save = saveData();
+    if (save.saveBlockLength > host::saveblock::blockSize) {
+        HXZA_LOG(error) << fmt::format("Save of slot {} refused: its block claims {} bytes, more than the {} it has.",
+                                       save.saveSlot, save.saveBlockLength, host::saveblock::blockSize);
+        return false;
+    }
+    if (!collectedWhole()) {
+        HXZA_LOG(error) << fmt::format("Save of slot {} refused: its cosave sections could not all be written.",
+                                       save.saveSlot);
+        return false;
+    }
+    createSaveDir();
+    const cosave::SlotFiles files = cosave::slotFiles(saveDirectory(), save.saveSlot);
+    if (!cosave::settleSlot(files)) {
+        return false;
+    }
+    const SlotImages images = encryptSlotFiles(save);
+    payloadMap[std::string(cosave::slotBindingSection)] =
+        cosave::bindingPayload(cosave::bindingOf(images.data.get(), images.dataLength));
+    if (!writeCosaveFile() || !writeSlotFiles(files, images) || !cosave::flushStaged(files)) {
+        cosave::removeStaged(files);
+        return false;
+    }
+    return cosave::commitStaged(files);
+}
+
+bool CosaveRegistry::loadSlot() {
+    host::GameSaveDataLayout& save = saveData();
+    const cosave::SlotFiles files = cosave::slotFiles(saveDirectory(), save.loadSlot);
+    if (!cosave::settleSlot(files) || !readCosaveFile()) {
+        return false;
+    }
+    const std::string& path = files.data();
+    const HostFile data(path);
+    if (!data.read) {
+        return false;
+    }
+    if (data.handle.size > host::saveblock::blockSize) {
+        HXZA_LOG(error) << fmt::format("Cannot load {}: it holds {} bytes, but the game's buffer takes {}.", path,
+                                       data.handle.size, host::saveblock::blockSize);
+        return false;
+    }
+    // Checked on the bytes as on disk, before anything is decrypted.
+    const auto binding = payloadMap.find(std::string(cosave::slotBindingSection));
+    const std::optional<cosave::SlotBinding> recorded =
+        binding == payloadMap.end() ? std::nullopt : cosave::readBindingPayload(binding->second);
+    if (recorded) {
+        switch (cosave::checkBinding(*recorded, data.handle.data, data.handle.size)) {
+        case cosave::BindingCheck::Matches:
+            break;
+        case cosave::BindingCheck::DataCutShort:
+            HXZA_LOG(error) << fmt::format("Cannot load {}: it holds {} bytes, but its cosave records {}.", path,
+                                           data.handle.size, recorded->dataLength);
+            return false;
+        case cosave::BindingCheck::OtherSave: {
+            // Kept, not applied: the next save of the slot would otherwise replace it.
+            const std::optional<std::string> aside = cosave::setAside(files.cosave());
+            if (!aside) {
+                return false;
+            }
+            HXZA_LOG(warning) << fmt::format(
+                "Cosave {} belongs to another save than {}: its sections are not applied; it is kept as {}.",
+                files.cosave(), path, *aside);
+            payloadMap.clear();
+            break;
+        }
+        }
+    }
+    decryptSaveFile(data.handle.data, data.handle.size, host::slotDataKey);
+    if (data.handle.size != 0) {
+        std::memcpy(save.loadBuffer, data.handle.data, data.handle.size);
+    }
+    save.loadLength = data.handle.size;
+    return true;
 }

@@ -39,16 +39,6 @@ using Names = std::vector<std::string>;
 constexpr int slot = 7;
 const std::string initializedLine = infoLine("HXZAModLoader initialized!");
 
-// A file of the save directory as the loader names it in its messages: the host's save
-// directory path, which ends in a separator, then the file name.
-std::string hostSavePath(const std::string& name) {
-    std::string path = saves::folder().string();
-    if (path.empty() || path.back() != '\\') {
-        path += '\\';
-    }
-    return path + name;
-}
-
 // The error lines of the log, or only those that contain `text`.
 std::vector<std::string> errorLines(const std::vector<std::string>& log, const std::string& text = {}) {
     std::vector<std::string> errors;
@@ -203,8 +193,8 @@ struct SlotDataRow {
 // A file of one more byte than the host's buffer also stands in DamagedLoadTest; here its row
 // states the message too, and that the game goes on.
 const SlotDataRow slotDataRows[] = {
-    // Nothing to copy: the load reports its zero bytes and leaves the buffer as it was.
-    {"Empty", 0, gamemap::loadSucceeded, 0, ""},
+    // Its cosave records the whole block: a data file cut to nothing is refused.
+    {"Empty", 0, gamemap::loadFailed, 0, "Cannot load {path}: it holds 0 bytes, but its cosave records 843568."},
     {"OneByteLongerThanTheBuffer", gamemap::saveBlockSize + 1, gamemap::loadFailed, 0,
      "Cannot load {path}: it holds 843569 bytes, but the game's buffer takes 843568."},
 };

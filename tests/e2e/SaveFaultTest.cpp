@@ -5,6 +5,7 @@
 #include "SaveTest.h"
 
 #include <functional>
+#include <map>
 
 namespace hxza::e2e {
 namespace {
@@ -79,12 +80,16 @@ struct LoadFault {
     const char* logLine;          // a line the log must hold afterwards, or none
 };
 
+// {dir} in a log line stands for the host's save directory path.
 const LoadFault loadFaults[] = {
     {"CosaveUnreadable", [] { saves::failCall(FileOp::Read, 1); }, gamemap::loadFailed, ""},
     {"DataUnreadable", [] { saves::failCall(FileOp::Read, 2); }, gamemap::loadFailed, ""},
     {"DataMissing", [] { std::filesystem::remove(saves::file("0007.bin")); }, gamemap::loadFailed, ""},
     {"DataOneByteLongerThanTheBuffer", [] { editFile("0007.bin", [](Bytes& bytes) { bytes.push_back(0x5A); }); },
      gamemap::loadFailed, ""},
+    // A crash mid-write, a folder half synced: the cosave records how long the data file is.
+    {"DataCutShort", [] { editFile("0007.bin", [](Bytes& bytes) { bytes.resize(bytes.size() - 1); }); },
+     gamemap::loadFailed, "[   error] Cannot load {dir}0007.bin: it holds 843567 bytes, but its cosave records 843568."},
     {"CosaveVersion2", [] { editFile("cosave_0007.bin", [](Bytes& bytes) { bytes[4] = 2; }); },
      gamemap::loadFailed,
      "[   error] Cosave has version 2, but the HXZAModLoader only supports up to 1. Is your HXZAModLoader "
@@ -118,13 +123,58 @@ TEST_P(DamagedLoadTest, ReportsTheResultAndLeavesTheBufferAloneOnFailure) {
         EXPECT_EQ(saves::loadedLength(), gamemap::saveBlockSize);
     }
     if (*fault.logLine != '\0') {
+        std::string line = fault.logLine;
+        if (const std::size_t dir = line.find("{dir}"); dir != std::string::npos) {
+            line.replace(dir, 5, hostSavePath(""));
+        }
         const std::vector<std::string> log = game.logLines();
-        EXPECT_NE(indexOf(log, fault.logLine), log.size()) << "missing log line: " << fault.logLine;
+        EXPECT_NE(indexOf(log, line), log.size()) << "missing log line: " << line;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, DamagedLoadTest, ::testing::ValuesIn(loadFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A cosave that belongs to another save of the slot -----------------------------------
+
+// Copied in from a backup, or left by a sync program: it is not applied on top of this save's
+// data, and it is kept, so that the next save of the slot does not destroy it.
+TEST_F(SaveTest, CosaveOfAnotherSaveIsKeptAsideAndNotApplied) {
+    live::install({{450, 10}, 500}); // scans beyond the block's 400 come back from the cosave only
+    ASSERT_EQ(saves::save(slot).result, gamemap::saveSucceeded);
+    const Bytes otherCosave = fileBytes(saves::file("cosave_0007.bin"));
+    live::scramble();
+    const std::map<std::int32_t, std::uint16_t> savedZA = live::scans(live::ZA);
+    ASSERT_EQ(saves::save(slot).result, gamemap::saveSucceeded);
+    writeBytes(saves::file("cosave_0007.bin"), otherCosave);
+
+    live::scramble();
+    std::map<std::int32_t, std::uint16_t> expectedZA = live::scans(live::ZA);
+    const saves::Outcome outcome = saves::load(slot);
+
+    expectEnded(outcome, gamemap::loadSucceeded);
+    ASSERT_TRUE(outcome.applied);
+    // This save's block is applied, and no section: ids beyond the block's 400 keep their values.
+    std::size_t rank = 0;
+    for (const auto& [id, value] : savedZA) {
+        if (rank++ < 400) {
+            expectedZA[id] = value;
+        }
+    }
+    EXPECT_EQ(live::scans(live::ZA), expectedZA);
+    EXPECT_EQ(saveFolderFiles(), (std::vector<std::string>{"0007.bin", "cosave_0007.unmatched.bin", "slot_0007.bin"}));
+    EXPECT_EQ(fileBytes(saves::file("cosave_0007.unmatched.bin")), otherCosave);
+    const std::string warning = "[ warning] Cosave " + hostSavePath("cosave_0007.bin") + " belongs to another save than " +
+                                hostSavePath("0007.bin") + ": its sections are not applied; it is kept as " +
+                                hostSavePath("cosave_0007.unmatched.bin") + ".";
+    EXPECT_NE(indexOf(game.logLines(), warning), game.logLines().size()) << warning;
+
+    // The next save of the slot leaves it where it is, and loads whole.
+    ASSERT_EQ(saves::save(slot).result, gamemap::saveSucceeded);
+    EXPECT_EQ(fileBytes(saves::file("cosave_0007.unmatched.bin")), otherCosave);
+    EXPECT_EQ(saves::load(slot).result, gamemap::loadSucceeded);
+    EXPECT_EQ(saveFolderFiles().size(), 4u);
+}
 
 // ---- Every file-system call of a save and of a load, failing in turn -----------------------
 

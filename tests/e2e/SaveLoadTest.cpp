@@ -68,7 +68,8 @@ TEST_F(SaveTest, SavingSlot7WritesCosaveHeaderAndDataFiles) {
     for (const CosaveSection& section : cosave.sections) {
         names.push_back(section.name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"customFlags", "customWork", "scanDataZA", "scanDataZB", "seenData"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"customFlags", "customWork", "scanDataZA", "scanDataZB", "seenData",
+                                               "slotBinding"}));
     Bytes scanPayload{10, 0, 0, 0, 1, 0, 0, 0};
     for (const auto& [id, value] : live::scans(ZA)) {
         for (const std::uint16_t half : {static_cast<std::uint16_t>(id), value}) {
@@ -76,8 +77,62 @@ TEST_F(SaveTest, SavingSlot7WritesCosaveHeaderAndDataFiles) {
             scanPayload.push_back(static_cast<std::uint8_t>(half >> 8));
         }
     }
-    ASSERT_EQ(cosave.sections.size(), 5u);
+    ASSERT_EQ(cosave.sections.size(), 6u);
     EXPECT_EQ(cosave.sections[2].payload, scanPayload);
+
+    // The binding: version 1, the data file's length and the FNV-1a 64 hash of its bytes on disk.
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const std::uint8_t byte : raw) {
+        hash = (hash ^ byte) * 0x100000001B3ull;
+    }
+    const Bytes binding = cosave.sections[5].payload;
+    ASSERT_EQ(binding.size(), 16u);
+    EXPECT_EQ(readAt<std::uint32_t>(binding, 0), 1u);
+    EXPECT_EQ(readAt<std::uint32_t>(binding, 4), raw.size());
+    EXPECT_EQ(readAt<std::uint64_t>(binding, 8), hash);
+}
+
+// GameSaveData 0x58 says how much of the block to write: a shorter length writes and loads
+// exactly that prefix; a longer one than the block is refused, leaving the slot as it was.
+TEST_F(SaveTest, SaveLengthWritesAndLoadsThatPrefix) {
+    const struct {
+        std::uint32_t length;
+        std::int32_t result;
+    } rows[] = {
+        {0, gamemap::saveSucceeded},
+        {1000, gamemap::saveSucceeded},
+        {gamemap::saveBlockSize - 1, gamemap::saveSucceeded},
+        {gamemap::saveBlockSize, gamemap::saveSucceeded},
+        {gamemap::saveBlockSize + 1, gamemap::saveFailed},
+        {0xFFFFFFFF, gamemap::saveFailed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("length " + std::to_string(row.length));
+        ASSERT_EQ(saves::save(7).result, gamemap::saveSucceeded);
+        const std::vector<Bytes> previous = slotFileBytes(7);
+        live::scramble();
+
+        expectEnded(saves::save(7, row.length), row.result);
+
+        if (row.result == gamemap::saveFailed) {
+            EXPECT_TRUE(slotFileBytes(7) == previous) << "the previous save was changed";
+            const std::string refusal = "[   error] Save of slot 7 refused: its block claims " +
+                                        std::to_string(row.length) + " bytes, more than the 843568 it has.";
+            EXPECT_NE(indexOf(game.logLines(), refusal), game.logLines().size()) << refusal;
+            continue;
+        }
+        const Bytes data = saves::decryptedFile(saves::file("0007.bin"), gamemap::slotDataKey);
+        ASSERT_EQ(data.size(), row.length);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), saves::saveBlock())) << "the file holds another prefix";
+        saves::paintLoadBuffer();
+        const Bytes painted(saves::loadBuffer(), saves::loadBuffer() + gamemap::saveBlockSize);
+        expectEnded(saves::load(7), gamemap::loadSucceeded);
+        EXPECT_EQ(saves::loadedLength(), row.length);
+        Bytes expected(saves::saveBlock(), saves::saveBlock() + row.length);
+        expected.insert(expected.end(), painted.begin() + row.length, painted.end());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), saves::loadBuffer()))
+            << "the load buffer holds more or less than the saved prefix";
+    }
 }
 
 TEST_F(SaveTest, RoundTripRestoresEveryLiveRecord) {

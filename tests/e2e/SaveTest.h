@@ -87,6 +87,16 @@ inline std::vector<std::string> slotFiles(int slot) {
     return {data, cosave, header};
 }
 
+// A file of the save directory as the loader names it in its messages: the host's save
+// directory path, which ends in a separator, then the file name.
+inline std::string hostSavePath(const std::string& name) {
+    std::string path = saves::folder().string();
+    if (path.empty() || path.back() != '\\') {
+        path += '\\';
+    }
+    return path + name;
+}
+
 inline std::vector<Bytes> slotFileBytes(int slot) {
     std::vector<Bytes> files;
     for (const std::string& name : slotFiles(slot)) {

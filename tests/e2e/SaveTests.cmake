@@ -1,5 +1,6 @@
 # Saving and loading slots through the loader's save and load steps (SaveTest.h).
 target_sources(hxza_e2e_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/SaveCommitTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SaveFaultTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SaveLoadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StoreTest.cpp

@@ -1,7 +1,8 @@
 // A test plug-in: it keeps the loader interface it is handed, so that a test in the same process
 // can use the named flag and work stores through it, and it keeps a cosave section of its own
-// whose payloads the test sets and reads back. On request it adds a section whose writer or
-// reader throws.
+// whose payloads the test sets and reads back, one under a name too long for a cosave entry, and
+// one named before the loader's own sections whose reader looks at a flag store (and whose
+// handlers throw on demand).
 
 #include <HXZAModLoader/HXZAModLoader.h>
 
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,11 @@ namespace {
 HXZAModLoader* loaderInterface = nullptr;
 ByteVector nextPayload;
 std::vector<ByteVector> received;
-int failIn = 0; // 1: the failing section's writer throws, 2: its reader
+std::vector<ByteVector> receivedUnderLongName;
+// The first flag word of the store "beta" as the reader of "ProbeSeesStores" found it.
+std::uint32_t betaWordAtRead = 0;
+// Whether the handlers of "ProbeSeesStores" throw, as plug-in code may.
+bool throwing = false;
 
 class StoreProbe final : public HXZAPlugin {
 public:
@@ -25,6 +31,30 @@ public:
         loaderInterface->registerSection(
             "storeProbe", [](ByteVector payload) { received.push_back(std::move(payload)); },
             [] { return nextPayload; });
+        // 24 bytes: one more than a cosave entry holds.
+        loaderInterface->registerSection(
+            "probeSectionWithLongName",
+            [](ByteVector payload) { receivedUnderLongName.push_back(std::move(payload)); },
+            [] { return nextPayload; });
+        // Named before "customFlags": its reader must still find the stores of the loaded save.
+        loaderInterface->registerSection(
+            "ProbeSeesStores",
+            [](ByteVector payload) {
+                if (throwing) {
+                    throw std::runtime_error("probe reader failure");
+                }
+                if (payload.empty()) {
+                    return; // a save without the section: asking for the store would create it
+                }
+                std::string beta = "beta";
+                betaWordAtRead = loaderInterface->getCustomFlags(beta)->flags[0];
+            },
+            []() -> ByteVector {
+                if (throwing) {
+                    throw std::runtime_error("probe writer failure");
+                }
+                return {1};
+            });
     }
     PluginInfo getInfo() override {
         PluginInfo info;
@@ -58,35 +88,33 @@ extern "C" HXZA_EXPORT std::size_t probeReads() {
     return received.size();
 }
 
-// The last payload the reader received: copies at most `capacity` bytes, returns its length.
-extern "C" HXZA_EXPORT std::size_t probeLastRead(std::uint8_t* out, std::size_t capacity) {
-    if (received.empty()) {
+namespace {
+
+std::size_t copyLast(const std::vector<ByteVector>& payloads, std::uint8_t* out, std::size_t capacity) {
+    if (payloads.empty()) {
         return 0;
     }
-    const ByteVector& last = received.back();
+    const ByteVector& last = payloads.back();
     std::copy_n(last.begin(), std::min(capacity, last.size()), out);
     return last.size();
 }
 
-// Registers the section "failingProbe" (named to come between the loader's own sections) on the
-// first call; from then on its writer (`where` 1) or its reader (2) throws, or neither (0).
-extern "C" HXZA_EXPORT void probeFailIn(int where) {
-    static const bool registered = [] {
-        loaderInterface->registerSection(
-            "failingProbe",
-            [](ByteVector) {
-                if (failIn == 2) {
-                    throw std::runtime_error("failingProbe reader failed on purpose");
-                }
-            },
-            [] {
-                if (failIn == 1) {
-                    throw std::runtime_error("failingProbe writer failed on purpose");
-                }
-                return ByteVector{};
-            });
-        return true;
-    }();
-    (void)registered;
-    failIn = where;
+} // namespace
+
+// The last payload the reader received: copies at most `capacity` bytes, returns its length.
+extern "C" HXZA_EXPORT std::size_t probeLastRead(std::uint8_t* out, std::size_t capacity) {
+    return copyLast(received, out, capacity);
+}
+
+// The same for the section with the long name, which saves what storeProbe saves.
+extern "C" HXZA_EXPORT std::size_t probeLongNameLastRead(std::uint8_t* out, std::size_t capacity) {
+    return copyLast(receivedUnderLongName, out, capacity);
+}
+
+extern "C" HXZA_EXPORT std::uint32_t probeBetaWordAtRead() {
+    return betaWordAtRead;
+}
+
+extern "C" HXZA_EXPORT void probeThrowing(bool on) {
+    throwing = on;
 }

@@ -2,7 +2,6 @@
 // reached the way a plug-in reaches them: through the loader interface a test plug-in was handed.
 
 #include "SaveTest.h"
-#include "ScriptTest.h"
 #include "ToolProcess.h"
 
 #include <HXZAModLoader/ModLoader.h>
@@ -66,13 +65,13 @@ protected:
         function<void (*)(const std::uint8_t*, std::size_t)>("probeSetPayload")(bytes.data(), bytes.size());
     }
     std::size_t probeReads() { return function<std::size_t (*)()>("probeReads")(); }
-    // The probe's section "failingProbe" throws in its writer (1) or its reader (2), or not (0).
-    void probeFailIn(int where) { function<void (*)(int)>("probeFailIn")(where); }
-    Bytes probeLastRead() {
+    Bytes probeLastRead(const char* which = "probeLastRead") {
         Bytes bytes(4096);
-        bytes.resize(function<std::size_t (*)(std::uint8_t*, std::size_t)>("probeLastRead")(bytes.data(), bytes.size()));
+        bytes.resize(function<std::size_t (*)(std::uint8_t*, std::size_t)>(which)(bytes.data(), bytes.size()));
         return bytes;
     }
+    std::uint32_t probeBetaWordAtRead() { return function<std::uint32_t (*)()>("probeBetaWordAtRead")(); }
+    void probeThrowing(bool on) { function<void (*)(bool)>("probeThrowing")(on); }
 
 private:
     template <class Fn>
@@ -108,6 +107,7 @@ TEST_F(StoreTest, StoresAndPluginSectionsComeBackAsSaved) {
     EXPECT_EQ(sectionOf(cosave, "customFlags"), allFlags);
     EXPECT_EQ(sectionOf(cosave, "customWork"), cells);
     EXPECT_EQ(sectionOf(cosave, "storeProbe"), probeSaved);
+    EXPECT_EQ(sectionOf(cosave, "probeSectionWithLongNam"), probeSaved) << "a name is cut to 23 bytes";
 
     // The game moves on: stores change and a new one appears.
     flags("beta").flags[0] |= 1u << 6;
@@ -123,6 +123,44 @@ TEST_F(StoreTest, StoresAndPluginSectionsComeBackAsSaved) {
     EXPECT_EQ(bytesOf(flags("gamma")), bytesOf(freshStore<CustomFlags>("gamma"))) << "a store the save lacked";
     EXPECT_EQ(probeReads(), readsBefore + 1);
     EXPECT_EQ(probeLastRead(), probeSaved);
+    EXPECT_EQ(probeLastRead("probeLongNameLastRead"), probeSaved) << "the section saved under its cut name";
+    const std::string cutWarning = "[ warning] Cosave section name 'probeSectionWithLongName' has 24 bytes; it is "
+                                   "saved under its first 23: 'probeSectionWithLongNam'.";
+    const std::vector<std::string> log = game.logLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), cutWarning), 1) << cutWarning;
+    EXPECT_EQ(probeBetaWordAtRead(), 1u << 5) << "a plug-in's reader ran before the stores were loaded";
+}
+
+// A plug-in's section handlers may throw. A writer that throws fails the save and keeps the
+// slot's previous files; a reader that throws is logged and the other sections still load.
+TEST_F(StoreTest, ThrowingSectionHandlersAreLoggedAndKeepEverySaveWhole) {
+    setProbePayload({1, 2, 3});
+    flags("beta").flags[0] = 7;
+    ASSERT_EQ(saves::save(5).result, gamemap::saveSucceeded);
+    const std::vector<Bytes> previous = slotFileBytes(5);
+
+    probeThrowing(true);
+    setProbePayload({4, 5, 6});
+    flags("beta").flags[0] = 8;
+    EXPECT_EQ(saves::save(5).result, gamemap::saveFailed);
+    EXPECT_TRUE(slotFileBytes(5) == previous) << "the previous save was changed";
+    EXPECT_EQ(saveFolderFiles(), slotFiles(5));
+
+    const std::size_t readsBefore = probeReads();
+    EXPECT_EQ(saves::load(5).result, gamemap::loadSucceeded);
+    EXPECT_EQ(probeReads(), readsBefore + 1);
+    EXPECT_EQ(probeLastRead(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(flags("beta").flags[0], 7u);
+
+    const std::vector<std::string> log = game.logLines();
+    for (const std::string line : {
+             "[   error] Writing cosave section 'ProbeSeesStores' failed: probe writer failure",
+             "[   error] Save of slot 5 refused: its cosave sections could not all be written.",
+             "[   error] Reading cosave section 'ProbeSeesStores' failed: probe reader failure",
+         }) {
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
+    }
+    probeThrowing(false);
 }
 
 // hxza-cosave, as a player runs it, on a cosave the loader wrote: every built-in section decoded,
@@ -186,50 +224,6 @@ TEST_F(StoreTest, LoadWithoutCosaveEmptiesTheStoresAndHandsSectionsNothing) {
     // ...and a store asked for again starts from zero.
     EXPECT_EQ(bytesOf(flags("beta")), bytesOf(freshStore<CustomFlags>("beta")));
     EXPECT_EQ(bytesOf(work("cells")), bytesOf(freshStore<CustomWork>("cells")));
-}
-
-// A plug-in's section writer that throws: the save fails as the host knows failures, and the slot
-// keeps its previous save; the next save works again.
-TEST_F(StoreTest, AThrowingSectionWriterFailsTheSaveAndKeepsThePreviousOne) {
-    probeFailIn(0);
-    setProbePayload({1});
-    ASSERT_EQ(saves::save(5).result, gamemap::saveSucceeded);
-    const std::vector<Bytes> previous = slotFileBytes(5);
-
-    live::scramble();
-    setProbePayload({2});
-    probeFailIn(1);
-    expectEnded(saves::save(5), gamemap::saveFailed);
-    EXPECT_EQ(saveFolderFiles(), slotFiles(5)) << "files left over";
-    EXPECT_TRUE(slotFileBytes(5) == previous) << "the previous save was changed";
-    EXPECT_EQ(countOf(game.logLines(), errorLine("Building the save block failed: failingProbe writer failed on purpose")),
-              1u);
-
-    probeFailIn(0);
-    expectEnded(saves::save(5), gamemap::saveSucceeded);
-    EXPECT_EQ(sectionOf(parseCosave(fileBytes(saves::file("cosave_0005.bin"))), "storeProbe"), Bytes{2});
-}
-
-// A plug-in's section reader that throws: the load stands, and every other section, the loader's
-// own after it included, is restored.
-TEST_F(StoreTest, AThrowingSectionReaderLeavesTheOtherSectionsRestored) {
-    live::install({{450, 10}, 10}); // scan entries beyond the save block's 400, kept by the cosave only
-    probeFailIn(0);
-    setProbePayload({7, 7});
-    ASSERT_EQ(saves::save(5).result, gamemap::saveSucceeded);
-    const std::map<std::int32_t, std::uint16_t> savedZA = live::scans(live::ZA);
-
-    live::scramble();
-    probeFailIn(2);
-    const std::size_t readsBefore = probeReads();
-    expectEnded(saves::load(5), gamemap::loadSucceeded);
-
-    EXPECT_EQ(countOf(game.logLines(),
-                      errorLine("Reading the cosave section failingProbe failed: failingProbe reader failed on purpose")),
-              1u);
-    EXPECT_EQ(live::scans(live::ZA), savedZA);
-    EXPECT_EQ(probeReads(), readsBefore + 1);
-    EXPECT_EQ(probeLastRead(), (Bytes{7, 7}));
 }
 
 } // namespace

@@ -1,3 +1,6 @@
+#include "TestSupport.h"
+
+#include "core/Log.h"
 #include "cosave/CosaveFormat.h"
 #include "cosave/CosaveRegistry.h"
 
@@ -7,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -183,27 +187,28 @@ TEST(CosaveImage, EntriesAreInByteWiseNameOrder) {
     EXPECT_EQ(names, expected);
 }
 
-// Only 23 name bytes fit an entry. The payload of a longer name comes back under the cut name,
-// which is not the name its reader was registered under.
-TEST(CosaveImage, NameLongerThanTwentyThreeBytesComesBackCut) {
-    const std::string full = "abcdefghijklmnopqrstuvwxyz0123"; // 30 bytes
-    const std::string cut = full.substr(0, 23);
-    const ByteVector image = imageOf({{full, {1, 2, 3}}});
-    EXPECT_EQ(std::memcmp(image.data() + 24, cut.data(), 23), 0);
-    EXPECT_EQ(image[24 + 23], 0) << "the name field ends in a NUL";
+// Only 23 name bytes fit an entry. A longer name's payload is written and read back under its
+// first 23 bytes, and reaches the reader registered under the full name.
+TEST(CosaveImage, NameLongerThanTwentyThreeBytesIsSavedAndReadUnderItsFirst23) {
+    for (const std::string full : {"probeSectionWithLongNam", "probeSectionWithLongName",
+                                   "abcdefghijklmnopqrstuvwxyz0123"}) {
+        SCOPED_TRACE(full);
+        const std::string cut = full.substr(0, 23);
+        const ByteVector image = imageOf({{full, {1, 2, 3}}});
+        EXPECT_EQ(entryName(image, 0), cut);
+        EXPECT_EQ(image[24 + 23], 0) << "the name field ends in a NUL";
 
-    CosaveRegistry registry;
-    std::vector<ByteVector> received;
-    registry.registerSection(full, [&](ByteVector payload) { received.push_back(std::move(payload)); }, [] {
-        return ByteVector{};
-    });
-    ASSERT_EQ(parse(registry, image), ParseResult::Ok);
-    EXPECT_EQ(registry.payloads().count(full), 0u);
-    EXPECT_EQ(registry.payloads().at(cut), (ByteVector{1, 2, 3}));
+        CosaveRegistry registry;
+        std::vector<ByteVector> received;
+        registry.registerSection(full, [&](ByteVector payload) { received.push_back(std::move(payload)); }, [] {
+            return ByteVector{};
+        });
+        ASSERT_EQ(parse(registry, image), ParseResult::Ok);
+        EXPECT_EQ(registry.payloads(), (Payloads{{cut, {1, 2, 3}}}));
 
-    registry.dispatchSections();
-    EXPECT_EQ(received, std::vector<ByteVector>{ByteVector{}});
-    EXPECT_EQ(registry.payloads().at(cut), (ByteVector{1, 2, 3}));
+        registry.dispatchSections();
+        EXPECT_EQ(received, std::vector<ByteVector>{(ByteVector{1, 2, 3})});
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,6 +359,24 @@ TEST(CosaveRegistry, DispatchHandsEveryRegisteredReaderItsPayload) {
     EXPECT_EQ(registry.payloads().at("known"), (ByteVector{7, 8}));
 }
 
+// The loader's own sections are read first, then the plug-ins', each group in name order: a
+// plug-in's section named before "customFlags" still finds the stores of the save being loaded.
+TEST(CosaveRegistry, BuiltinSectionsAreReadBeforePluginSections) {
+    CosaveRegistry registry;
+    std::vector<std::string> order;
+    const auto recorder = [&order](std::string name) { return [&order, name](ByteVector) { order.push_back(name); }; };
+    const auto empty = [] { return ByteVector{}; };
+    for (const std::string name : {"Zeta", "ALPHA", "customFlagsOfMine", "_x", "zz"}) {
+        registry.registerSection(name, recorder(name), empty);
+    }
+    for (const std::string name : {"seenData", "customFlags", "scanDataZA"}) {
+        registry.registerBuiltinSection(name, recorder(name), empty);
+    }
+    registry.dispatchSections();
+    EXPECT_EQ(order, (std::vector<std::string>{"customFlags", "scanDataZA", "seenData", "ALPHA", "Zeta", "_x",
+                                               "customFlagsOfMine", "zz"}));
+}
+
 // A save keeps only what the registered writers return: payloads loaded for sections nobody
 // registered are gone.
 TEST(CosaveRegistry, CollectReplacesLoadedPayloads) {
@@ -363,6 +386,68 @@ TEST(CosaveRegistry, CollectReplacesLoadedPayloads) {
     registry.registerSection("empty", [](ByteVector) {}, [] { return ByteVector{}; });
     registry.collectSections();
     EXPECT_EQ(registry.payloads(), (Payloads{{"empty", {}}, {"known", {1}}}));
+}
+
+} // namespace
+
+namespace {
+
+// Section handlers are plug-in code: what they throw is logged with the section's name and goes
+// no further; the other sections still get theirs.
+class ThrowingHandlers : public hxza::test::LogDirTest {
+protected:
+    void SetUp() override {
+        LogDirTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            hxza::log::setup(0);
+        }
+    }
+
+    std::vector<std::string> logLines() const { return hxza::test::splitLines(hxza::test::readFile(hxza::log::fileName)); }
+};
+
+TEST_F(ThrowingHandlers, AReaderThatThrowsLeavesTheOthersTheirPayloads) {
+    CosaveRegistry registry;
+    ASSERT_EQ(parse(registry, imageOf({{"a", {1}}, {"b", {2}}, {"c", {3}}})), ParseResult::Ok);
+    std::vector<ByteVector> received;
+    const auto keep = [&received](ByteVector payload) { received.push_back(std::move(payload)); };
+    const auto empty = [] { return ByteVector{}; };
+    registry.registerSection("a", keep, empty);
+    registry.registerSection("b", [](ByteVector) { throw std::runtime_error("reader broke"); }, empty);
+    registry.registerBuiltinSection("c", [](ByteVector) { throw 42; }, empty);
+    registry.registerSection("d", keep, empty);
+
+    registry.dispatchSections();
+
+    EXPECT_EQ(received, (std::vector<ByteVector>{{1}, {}}));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{
+                              "[   error] Reading cosave section 'c' failed: unknown exception",
+                              "[   error] Reading cosave section 'b' failed: reader broke",
+                          }));
+}
+
+TEST_F(ThrowingHandlers, AWriterThatThrowsMakesTheSaveIncomplete) {
+    CosaveRegistry registry;
+    bool broken = true;
+    registry.registerSection("a", [](ByteVector) {}, [] { return ByteVector{1}; });
+    registry.registerSection("b", [](ByteVector) {}, [&broken] {
+        if (broken) {
+            throw std::runtime_error("writer broke");
+        }
+        return ByteVector{2};
+    });
+    registry.registerSection("c", [](ByteVector) {}, [] { return ByteVector{3}; });
+
+    registry.collectSections();
+    EXPECT_FALSE(registry.collectedWhole());
+    EXPECT_EQ(registry.payloads(), (Payloads{{"a", {1}}, {"c", {3}}}));
+    EXPECT_EQ(logLines(), std::vector<std::string>{"[   error] Writing cosave section 'b' failed: writer broke"});
+
+    // The next save is whole again once its writers are.
+    broken = false;
+    registry.collectSections();
+    EXPECT_TRUE(registry.collectedWhole());
+    EXPECT_EQ(registry.payloads(), (Payloads{{"a", {1}}, {"b", {2}}, {"c", {3}}}));
 }
 
 } // namespace

@@ -120,6 +120,11 @@ TEST_F(CosaveToolTest, JsonDecodesEachBuiltinSection) {
          {R"({"index": 0, "int": 42, "float": 5.9e-44})", R"({"index": 3, "int": 1069547520, "float": 1.5})",
           R"({"index": 7, "int": -1077936128, "float": -1.5})", R"({"index": 255, "int": 2143289344, "float": null})"},
          {R"("index": 1,)"}},
+        {"slotBinding", bytes({1, 843568, 0x89ABCDEF, 0x01234567}),
+         {R"({"length": 16, "version": 1, "dataLength": 843568, "dataHash": "0123456789abcdef"})"},
+         {"notes"}},
+        {"slotBinding", bytes({2, 843568, 0, 0}), {R"("hex": "02000000)", "it loads the data file unchecked"}, {}},
+        {"slotBinding", ByteVector{}, {R"({"length": 0, "hex": "")", "it loads the data file unchecked"}, {}},
         {"myPlugin", ByteVector{0x00, 0xFF, 0x7F}, {R"({"length": 3, "hex": "00ff7f"})"}, {}},
     };
     for (const Row& row : rows) {

@@ -4,6 +4,7 @@
 #include "cosave/CosaveRegistry.h"
 #include "cosave/CustomSections.h"
 #include "cosave/SectionPayloads.h"
+#include "cosave/SlotBinding.h"
 
 #include <HXZAModLoader/ModLoader.h>
 
@@ -400,6 +401,16 @@ std::string workJson(const ByteVector& payload) {
                        notesJson(notes));
 }
 
+std::string bindingJson(const ByteVector& payload) {
+    const std::optional<SlotBinding> binding = readBindingPayload(payload);
+    if (!binding) {
+        return fmt::format("{{\"length\": {}, \"hex\": \"{}\"{}}}", payload.size(), hex(payload.data(), payload.size()),
+                           notesJson({"not a binding the loader reads: it loads the data file unchecked"}));
+    }
+    return fmt::format("{{\"length\": {}, \"version\": {}, \"dataLength\": {}, \"dataHash\": \"{:016x}\"}}",
+                       payload.size(), slotBindingVersion, binding->dataLength, binding->dataHash);
+}
+
 std::string sectionJson(const std::string& name, const ByteVector& payload) {
     if (name == "scanDataZA" || name == "scanDataZB") {
         return scanJson(name == "scanDataZA" ? ZA : ZB, payload);
@@ -412,6 +423,9 @@ std::string sectionJson(const std::string& name, const ByteVector& payload) {
     }
     if (name == "customWork") {
         return workJson(payload);
+    }
+    if (name == slotBindingSection) {
+        return bindingJson(payload);
     }
     return fmt::format("{{\"length\": {}, \"hex\": \"{}\"}}", payload.size(), hex(payload.data(), payload.size()));
 }
