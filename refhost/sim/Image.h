@@ -19,7 +19,12 @@ inline constexpr std::uint8_t codeFiller = 0xCC;
 inline constexpr std::uint8_t dataFiller = 0xDA;
 
 // Handed over by the executable that owns the array; called once before anything else here.
+// Gives every page the protection of its section (HostMap.h: map::sections), as the game's
+// executable has them.
 void attach(char* begin, std::size_t size);
+
+// The page protection of host offset `offset`, by its section.
+unsigned long protectionOf(HostOffset offset);
 
 // The host base: the main module, from which every host offset counts.
 char* base();
@@ -39,9 +44,14 @@ T read(HostOffset offset) {
     return value;
 }
 
+// The reference host's own writes into the image: into code and read-only data too, each page
+// unprotected for the write and given its section's protection back. Writing code or read-only
+// data through at() faults, as it would in the game.
+void writeRaw(HostOffset offset, const void* bytes, std::size_t size);
+
 template <class T>
 void write(HostOffset offset, const T& value) {
-    std::memcpy(at(offset, sizeof(T)), &value, sizeof(T));
+    writeRaw(offset, &value, sizeof(T));
 }
 
 std::vector<std::uint8_t> readBytes(HostOffset offset, std::size_t size);
