@@ -1,5 +1,7 @@
 #include "Image.h"
 
+#include "RegisterChecks.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -141,12 +143,16 @@ void fillData(HostOffset offset, std::size_t size) {
 }
 
 void plantJump(HostOffset offset, const void* target) {
-    const auto address = reinterpret_cast<std::uint64_t>(target);
+    const auto address = reinterpret_cast<std::uint64_t>(registerChecks::jumpTarget(offset, target));
     std::uint8_t stub[12] = {0x48, 0xB8}; // 48 B8 imm64: mov rax, imm64
     std::memcpy(stub + 2, &address, sizeof address); // x86-64 is little-endian
     stub[10] = 0xFF;                                 // FF E0: jmp rax
     stub[11] = 0xE0;
     writeRaw(offset, stub, sizeof stub);
+}
+
+const void* callEntry(HostOffset offset) {
+    return registerChecks::callEntry(offset, at(offset));
 }
 
 std::vector<std::uint8_t> snapshot() {

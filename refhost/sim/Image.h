@@ -63,12 +63,18 @@ void fillCode(HostOffset offset, std::size_t size);
 void fillData(HostOffset offset, std::size_t size);
 
 // Makes the host routine at `offset` one of ours: 48 B8 imm64 FF E0 (mov rax, target; jmp rax).
+// A routine with a narrow result returns through a thunk that garbles the rest of rax, as
+// compiled host code may (RegisterChecks.h).
 void plantJump(HostOffset offset, const void* target);
 
-// A host routine at `offset`, typed as `Fn` (Microsoft x64 convention).
+// How the host calls its code at `offset`: through a thunk that checks the callee-saved registers
+// across the call where the host keeps values in them (RegisterChecks.h), else directly.
+const void* callEntry(HostOffset offset);
+
+// A host routine at `offset`, typed as `Fn` (Microsoft x64 convention), called as the host calls it.
 template <class Fn>
 Fn routine(HostOffset offset) {
-    return reinterpret_cast<Fn>(at(offset));
+    return reinterpret_cast<Fn>(const_cast<void*>(callEntry(offset)));
 }
 
 // A copy of the whole array; element i is host offset firstOffset() + i.

@@ -1,9 +1,10 @@
 # End-to-end tests of the accessor exports, the frame loop and the archive list, and of the host's
-# objects that they meet.
+# objects and calling habits that they meet.
 target_sources(hxza_e2e_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AccessorsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ArchiveListTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrameLoopTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HostConventionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostObjectsTest.cpp
 )
 
