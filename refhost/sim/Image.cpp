@@ -31,8 +31,9 @@ DWORD protection(map::Access access) {
 
 constexpr std::uintptr_t pageSize = 4096;
 
-// Gives the pages of [offset, offset + size) their sections' protections.
-void protect(HostOffset offset, std::size_t size) {
+// Gives the pages of [offset, offset + size) their sections' protections; false when Windows
+// refuses one.
+bool protect(HostOffset offset, std::size_t size) {
     const auto base = reinterpret_cast<std::uintptr_t>(image::base());
     std::uintptr_t page = (base + offset) & ~(pageSize - 1);
     const std::uintptr_t end = base + offset + size;
@@ -44,10 +45,11 @@ void protect(HostOffset offset, std::size_t size) {
         }
         DWORD former = 0;
         if (!VirtualProtect(reinterpret_cast<void*>(page), run - page, protection(access), &former)) {
-            throw std::runtime_error("cannot protect host offset " + hex(page - base));
+            return false;
         }
         page = run;
     }
+    return true;
 }
 
 // Unprotects the pages of a write into the image for as long as it lasts.
@@ -59,7 +61,7 @@ public:
             throw std::runtime_error("cannot unprotect host offset " + hex(offset));
         }
     }
-    ~Unprotected() { protect(offset_, size_); }
+    ~Unprotected() { protect(offset_, size_); } // the pages were the section's a moment ago
     Unprotected(const Unprotected&) = delete;
     Unprotected& operator=(const Unprotected&) = delete;
 
@@ -82,7 +84,9 @@ bool writable(HostOffset offset, std::size_t size) {
 void attach(char* begin, std::size_t size) {
     arrayBegin = begin;
     arraySize = size;
-    protect(firstOffset(), arraySize);
+    if (!protect(firstOffset(), arraySize)) {
+        throw std::runtime_error("cannot give the host image its sections' protections");
+    }
 }
 
 unsigned long protectionOf(HostOffset offset) {
