@@ -1,13 +1,15 @@
 #pragma once
 // Typed access to host objects and host routines. Each export is a thin shim over one host
 // routine or global of the supported host build: it passes its arguments on unchanged and hands
-// back the host's result unchanged. None adds checks or state, so calling one at the wrong time
-// is exactly as safe as the host routine behind it.
+// back the host's result unchanged (the string form of getResourceDir alone converts, since the
+// host's strings are not std::string). None adds checks or state, so calling one at the wrong
+// time is exactly as safe as the host routine behind it.
 
+#include <HXZAModLoader/HostContainers.h>
 #include <HXZAModLoader/Platform.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 
 // Host records. They are the host's own; the loader declares only what it reads of them.
@@ -21,11 +23,18 @@ struct TavrolenMap;
 struct SeenData;
 struct ScanData;
 struct ZorbletContext;
+
+// The host's map from seen id to record.
+using SeenMap = HostMap<std::int32_t, SeenData*>;
+static_assert(sizeof(void*) != 8 || (sizeof(SeenMap) == 16 && offsetof(SeenMap::Node, key) == 0x20 &&
+                                     offsetof(SeenMap::Node, value) == 0x28),
+              "the host's layout on 64-bit Windows");
 } // namespace hxza
 
 namespace quorvantile::vfs {
 // What readFile fills. Set both fields to zero before the call; afterwards release `data` with
-// plain delete, whether or not the read succeeded.
+// hxza::releaseHostBuffer, whether or not the read succeeded: the buffer is the game's, from the
+// game's heap, so the plug-in's own delete or free must not touch it.
 struct ReadHandle {
     std::uint8_t* data;  // 0x00: the whole file
     std::uint32_t size;  // 0x08: its length
@@ -42,16 +51,24 @@ HXZA_API GameSaveData* getGameSaveData();                     // the pointer the
 HXZA_API ResourceManagerContext* getResourceManagerContext(); // address of the host global
 HXZA_API SoundStruct* getSoundStruct();
 HXZA_API TavrolenMap* getTavrolenMap();
-// The host's map from seen id to record, in the host standard library's layout.
-HXZA_API std::map<std::int32_t, SeenData*>* getSeenData();
+// The host's map from seen id to record, in the host's layout (walk it with HostMap's begin, end
+// and find; never as a std::map).
+HXZA_API SeenMap* getSeenData();
 // Creates or updates one scan entry of the campaign `context`.
 HXZA_API ScanData* setScanData(ZorbletContext* context, std::int32_t id, std::uint16_t value);
 
 // Folders.
 HXZA_API char* getResourceDir();                              // zero-terminated resource directory
-HXZA_API std::string getResourceDir(std::string* path);       // the host builds the result in place
+// The host builds its result from `path`; both travel as the host's own strings, converted from
+// and to std::string by the loader, so `path` is read, never changed.
+HXZA_API std::string getResourceDir(std::string* path);
 HXZA_API std::int32_t getSaveDirPath(char* buffer);           // writes the zero-terminated save directory
 HXZA_API void createSaveDir();
+
+// Host memory.
+// Releases a buffer the game allocated and handed over (ReadHandle's data) into the game's heap;
+// a null pointer is ignored.
+HXZA_API void releaseHostBuffer(void* buffer);
 
 // Save files.
 HXZA_API void encryptSaveFile(void* buffer, std::uint64_t length, std::uint64_t key); // in place

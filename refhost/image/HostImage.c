@@ -4,7 +4,8 @@
  * zero-filled array in this program's .bss puts every such offset inside memory we own, as long
  * as the program's own code and data end below the lowest offset: so this file stays tiny, and
  * the host's behaviour lives in the behaviour DLL it loads (HXZA_BEHAVIOUR_DLL, set by the build),
- * which receives the array through its export hostMain. */
+ * which receives the array through its export hostMain and gives its pages the protections of the
+ * game's sections. */
 
 #include <windows.h>
 
@@ -77,11 +78,7 @@ int main(int argc, char** argv) {
                 HOST_OFFSET_LOWEST, HOST_OFFSET_END);
         return 125;
     }
-    /* The game's image holds code as well as data: the loader plants code and the host runs it. */
-    DWORD former;
-    if (!VirtualProtect(hostImage, HOST_IMAGE_SIZE, PAGE_EXECUTE_READWRITE, &former)) {
-        return fail("cannot make the host image executable");
-    }
+    /* The behaviour DLL gives the array the protections of the game's sections (image::attach). */
     HMODULE behaviour = LoadLibraryA(HXZA_BEHAVIOUR_DLL);
     if (behaviour == NULL) {
         return fail("cannot load " HXZA_BEHAVIOUR_DLL);

@@ -50,7 +50,7 @@ inline constexpr HostOffset scaledDeltaDisplacement = 0x582CF1;
 inline constexpr HostOffset halfDeltaDisplacements[] = {0x22A37F, 0x2290F3};
 // Host data of our own that those instructions address before the loader rewrites their
 // displacements: the host's scaled delta, then half of it.
-inline constexpr HostOffset hostOwnFrameDeltas = spareBegin + 0x20000;
+inline constexpr HostOffset hostOwnFrameDeltas = spareDataBegin;
 
 // Archive list.
 inline constexpr HostOffset archiveRoutine = archiveListCallSite - 10; // entry of the list builder
@@ -66,5 +66,19 @@ inline constexpr HostOffset addArchiveOverrideRoutine = 0x4FD150; // (void* reso
 
 // The game window: the HDC its drawing child keeps.
 inline constexpr HostOffset windowDeviceContext = 0xC365A8;
+
+static_assert(allIn(Access::Code, {getGameContextRoutine, getTavrolenMapRoutine, getSeenDataRoutine,
+                                   getSoundStructRoutine, setScanDataRoutine, resourceDirStringRoutine,
+                                   getSaveDirPathRoutine, createSaveDirRoutine, encryptSaveFileRoutine,
+                                   decryptSaveFileRoutine, endThreadRoutine, vfsReadFileRoutine, vfsWriteFileRoutine,
+                                   vfsCreateFileRoutine, vfsDeleteFileRoutine, getTimeDeltaRoutine,
+                                   useTargetDeltaRoutine, getTargetFpsRoutine, frameResourceRoutine,
+                                   scaledDeltaDisplacement, halfDeltaDisplacements[0], halfDeltaDisplacements[1],
+                                   archiveRoutine, archiveListContinue, hasSpArchiveRoutine,
+                                   addArchiveOverrideRoutine}));
+static_assert(accessOf(wglGetProcAddressSlot) == Access::ReadOnlyData);
+static_assert(allIn(Access::Data, {appContext, gameSaveDataPointer, resourceManagerContext, scaledFrameDelta,
+                                   halfScaledFrameDelta, hostOwnFrameDeltas, archiveCount, archiveNameSlots,
+                                   archiveNameTable, archiveTableEnd, windowDeviceContext}));
 
 } // namespace refhost::map

@@ -36,7 +36,7 @@ void writeDeltaReader(HostOffset displacement, HostOffset target) {
     std::uint8_t code[9] = {0xF3, 0x0F, 0x10, 0x05};
     std::memcpy(code + 4, &disp, sizeof disp);
     code[8] = 0xC3;
-    std::memcpy(image::at(displacement - 4, sizeof code), code, sizeof code);
+    image::writeRaw(displacement - 4, code, sizeof code);
 }
 
 float readDelta(HostOffset displacement) {

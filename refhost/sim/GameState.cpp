@@ -1,12 +1,15 @@
 #include "GameState.h"
 
 #include "GameMap.h"
+#include "HostHeap.h"
 #include "HostTree.h"
 #include "Image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -65,8 +68,34 @@ struct Record {
     std::size_t size;
 };
 
+// A host vector, whose storage is the host allocator's. A load may replace it (the loader grows
+// the value vectors): the storage the host knows, so it can tell that the loader released it.
+struct HostVector {
+    std::string name;
+    std::uint8_t* at;
+    hostHeap::Known known;
+    std::size_t knownBytes;
+
+    std::uint8_t* first() const { return loadAt<std::uint8_t*>(at); }
+    std::size_t bytes() const { return static_cast<std::size_t>(loadAt<std::uint8_t*>(at + 16) - first()); }
+};
+
 struct State {
-    std::vector<std::unique_ptr<std::uint8_t[]>> memory;
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    // The host releases its vectors' storage and its records the host's way.
+    ~State() {
+        for (const HostVector& vector : vectors) {
+            hostHeap::deallocate(vector.first(), vector.bytes());
+        }
+        for (std::uint8_t* block : memory) {
+            hostHeap::operatorDelete(block);
+        }
+    }
+
+    std::vector<std::uint8_t*> memory;
+    std::vector<HostVector> vectors;
     std::vector<Area> areas;
     std::vector<Record> records;
     std::uint32_t nextSeed = 1;
@@ -83,9 +112,15 @@ struct State {
     std::vector<ScanCall> calls;
     std::vector<std::string> problems;
 
+    // Zero-filled host memory.
     std::uint8_t* allocate(std::size_t size) {
-        memory.push_back(std::make_unique<std::uint8_t[]>(size)); // zero-filled
-        return memory.back().get();
+        auto* block = static_cast<std::uint8_t*>(hostHeap::operatorNew(size));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        memory.push_back(block);
+        std::memset(block, 0, size);
+        return block;
     }
 
     std::uint8_t* record(std::string name, std::size_t size) {
@@ -120,13 +155,40 @@ State& live() {
     return *state;
 }
 
-// A host vector at `at` of `count` elements of `elementSize` bytes in storage for `capacity`.
-std::uint8_t* makeVector(std::uint8_t* at, std::size_t count, std::size_t capacity, std::size_t elementSize) {
-    std::uint8_t* storage = live().allocate(capacity * elementSize);
-    storeAt(at, storage);
-    storeAt(at + 8, storage + count * elementSize);
-    storeAt(at + 16, storage + capacity * elementSize);
+// Zero-filled storage for `capacity` elements of `elementSize` bytes in the host vector at `at`,
+// from the host's allocator, holding `count` of them.
+std::uint8_t* setStorage(HostVector& vector, std::size_t count, std::size_t capacity, std::size_t elementSize) {
+    const std::size_t bytes = capacity * elementSize;
+    auto* storage = static_cast<std::uint8_t*>(hostHeap::allocate(bytes));
+    if (storage == nullptr && bytes != 0) {
+        throw std::bad_alloc();
+    }
+    if (bytes != 0) {
+        std::memset(storage, 0, bytes);
+    }
+    storeAt(vector.at, storage);
+    storeAt(vector.at + 8, storage + count * elementSize);
+    storeAt(vector.at + 16, storage + bytes);
+    vector.known = hostHeap::known(storage);
+    vector.knownBytes = bytes;
     return storage;
+}
+
+// A host vector at `at` of `count` elements of `elementSize` bytes in storage for `capacity`.
+std::uint8_t* makeVector(std::string name, std::uint8_t* at, std::size_t count, std::size_t capacity,
+                         std::size_t elementSize) {
+    live().vectors.push_back({std::move(name), at, {}, 0});
+    return setStorage(live().vectors.back(), count, capacity, elementSize);
+}
+
+HostVector& valueVector(int campaign) {
+    std::uint8_t* at = live().campaignRecord(campaign, E) + 0x50;
+    for (HostVector& vector : live().vectors) {
+        if (vector.at == at) {
+            return vector;
+        }
+    }
+    throw std::logic_error("no value vector");
 }
 
 // A handle: its byte and first `savedFields` 32-bit fields are saved, the three bytes after the
@@ -143,7 +205,7 @@ void fillHandle(const std::string& name, std::uint8_t* handle, std::size_t saved
 }
 
 void handleVector(const std::string& name, std::uint8_t* at, std::size_t count, std::size_t savedFields) {
-    std::uint8_t* storage = makeVector(at, count, count, sizeof(void*));
+    std::uint8_t* storage = makeVector(name, at, count, count, sizeof(void*));
     for (std::size_t i = 0; i < count; ++i) {
         const std::string handleName = name + "[" + std::to_string(i) + "]";
         std::uint8_t* handle = live().record(handleName, handleSize);
@@ -155,7 +217,7 @@ void handleVector(const std::string& name, std::uint8_t* at, std::size_t count, 
 // A vector of pointers to `count` records whose first `savedSize` bytes a save holds; each
 // record has 8 more bytes that it does not.
 void recordVector(const std::string& name, std::uint8_t* at, std::size_t count, std::size_t savedSize) {
-    std::uint8_t* storage = makeVector(at, count, count, sizeof(void*));
+    std::uint8_t* storage = makeVector(name, at, count, count, sizeof(void*));
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t* record = live().record(name + "[" + std::to_string(i) + "]", savedSize + 8);
         live().paint(record, savedSize, true);
@@ -310,7 +372,7 @@ void buildCampaign(int campaign, std::size_t scanCount) {
     recordVector(name("E", 0x20), e + 0x20, 30, 760);
     recordVector(name("E", 0x38), e + 0x38, 30, 760);
     // 90 non-zero values in storage with room to spare: a load appends to what the vector holds.
-    std::uint8_t* values = makeVector(e + 0x50, 90, 100, sizeof(std::uint32_t));
+    std::uint8_t* values = makeVector(name("E", 0x50), e + 0x50, 90, 100, sizeof(std::uint32_t));
     for (std::uint32_t i = 0; i < 90; ++i) {
         storeAt(values + 4 * i, 0x01000000u * std::uint32_t(campaign + 1) + i * 77 + 1);
     }
@@ -519,9 +581,49 @@ std::vector<std::string> differences(const Snapshot& before, const Snapshot& aft
     return names;
 }
 
+void setValues(int campaign, const std::vector<std::uint32_t>& values, std::size_t capacity) {
+    HostVector& vector = valueVector(campaign);
+    hostHeap::deallocate(vector.first(), vector.bytes());
+    std::uint8_t* storage = setStorage(vector, values.size(), capacity, sizeof(std::uint32_t));
+    if (!values.empty()) {
+        std::memcpy(storage, values.data(), values.size() * sizeof(std::uint32_t));
+    }
+}
+
+std::vector<std::uint32_t> values(int campaign) {
+    const HostVector& vector = valueVector(campaign);
+    const auto* first = reinterpret_cast<const std::uint32_t*>(vector.first());
+    return {first, reinterpret_cast<const std::uint32_t*>(live().pointer(vector.at, 8))};
+}
+
+std::size_t valueCapacity(int campaign) {
+    return valueVector(campaign).bytes() / sizeof(std::uint32_t);
+}
+
 std::vector<std::string> problems() {
     State& s = live();
     std::vector<std::string> found = s.problems;
+    // Storage the loader put in place must be the host allocator's; the host knows it as its own
+    // from then on. The storage it replaced must have gone back to the host's heap, which may have
+    // handed the address out again, even as another vector's new storage: so all new storage is
+    // known before any old storage is looked at.
+    std::vector<std::pair<HostVector*, hostHeap::Known>> replaced;
+    for (HostVector& vector : s.vectors) {
+        if (vector.first() == vector.known.storage && vector.bytes() == vector.knownBytes) {
+            continue;
+        }
+        if (const auto problem = hostHeap::storageProblem(vector.first(), vector.bytes())) {
+            found.push_back(vector.name + ": " + *problem);
+        }
+        replaced.emplace_back(&vector, vector.known);
+        vector.known = hostHeap::known(vector.first());
+        vector.knownBytes = vector.bytes();
+    }
+    for (const auto& [vector, old] : replaced) {
+        if (old.storage != vector->first() && hostHeap::isLive(old)) {
+            found.push_back(vector->name + ": the storage the loader replaced is still allocated");
+        }
+    }
     const auto check = [&](const std::string& name, const HostTree& tree) {
         if (std::string problem = tree.problems(); !problem.empty()) {
             found.push_back(name + ": " + problem);

@@ -2,8 +2,9 @@
 // The host's live game state, as the game keeps it and the save block copies it: the game
 // context with every record it leads to (field blocks, host vectors of handles and records, host
 // maps), the two campaigns' scan maps, the seen map and the sound list, in host memory laid out
-// exactly as the host lays it out. The host routines that lead to it (game context, seen map,
-// sound struct, setScanData) are planted at their host offsets.
+// exactly as the host lays it out and all on the host's heap (records from its operator new,
+// vector storage and map nodes from its allocator, HostHeap.h). The host routines that lead to it
+// (game context, seen map, sound struct, setScanData) are planted at their host offsets.
 //
 // Every byte a save holds is painted with a pattern that differs per record and per position,
 // so that a record restored into the wrong place, or not at all, shows up in differences().
@@ -44,6 +45,12 @@ std::int32_t seenId(std::size_t i);
 void setActiveCampaign(int campaign);
 int activeCampaign();
 
+// The campaign's value vector (E+0x50), which a load appends to: `values` in new storage for
+// `capacity` of them from the host's allocator, the former storage released the host's way.
+void setValues(int campaign, const std::vector<std::uint32_t>& values, std::size_t capacity);
+std::vector<std::uint32_t> values(int campaign);
+std::size_t valueCapacity(int campaign);
+
 // The campaign's ZorbletContext (S), as the host passes it to setScanData.
 void* scanContext(int campaign);
 
@@ -82,7 +89,9 @@ void scramble();
 // Names of the parts of the state that differ between two snapshots, in name order.
 std::vector<std::string> differences(const Snapshot& before, const Snapshot& after);
 
-// What the host noticed going wrong: setScanData with an unknown context, a damaged host tree.
+// What the host noticed going wrong: setScanData with an unknown context, a damaged host tree,
+// storage of a host vector that the loader replaced with a block that is not the host
+// allocator's, or without releasing the old one the host's way.
 std::vector<std::string> problems();
 
 } // namespace refhost::game

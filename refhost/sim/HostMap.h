@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace refhost {
 
@@ -59,9 +60,54 @@ inline constexpr HostOffset hookSites[] = {
 inline constexpr std::size_t redirectionSize = 12;
 
 // Host offsets the host build never names: the reference host hand-writes routines of its own
-// here when a test needs host code that no game routine provides.
+// here when a test needs host code that no game routine provides, and keeps data of its own after
+// them.
 inline constexpr HostOffset spareBegin = 0x1000000;
+inline constexpr HostOffset spareDataBegin = 0x1020000;
 inline constexpr HostOffset spareEnd = imageEnd;
+
+// The image's sections, with the page protections of a real executable: code read-execute,
+// read-only data read-only, data read-write. Only the loader's patching primitives (and the
+// reference host's own set-up) may write code and read-only data. Each section runs from its
+// offset to the next one's; the first from the start of the image, the last to its end.
+enum class Access { Code, ReadOnlyData, Data };
+struct Section {
+    HostOffset begin;
+    Access access;
+};
+inline constexpr Section sections[] = {
+    {0, Access::Code},                  // the game's code: every routine and code site
+    {0x8BF000, Access::ReadOnlyData},   // pointer slots like an import table (wglGetProcAddress)
+    {0x8C0000, Access::Data},           // the game's globals, the start-up slot first among them
+    {spareBegin, Access::Code},         // host code of the reference host's own
+    {spareDataBegin, Access::Data},     // host data of the reference host's own
+};
+
+constexpr Access accessOf(HostOffset offset) {
+    Access access = sections[0].access;
+    for (const Section& section : sections) {
+        if (section.begin <= offset) {
+            access = section.access;
+        }
+    }
+    return access;
+}
+
+constexpr bool allIn(Access access, std::initializer_list<HostOffset> offsets) {
+    for (const HostOffset offset : offsets) {
+        if (accessOf(offset) != access) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(allIn(Access::Code, {lowestOffset, resourceDirRoutine, vsyncSwitch, fixedPatches[0].offset,
+                                   fixedPatches[1].offset, fixedPatches[2].offset, fixedPatches[3].offset}));
+static_assert(allIn(Access::Code, {frameTimeRoutine, setTargetFpsRoutine, vmCreatedSite, archiveListCallSite,
+                                   archiveListSkipSite, saveBlockBuildRoutine, saveSlotThreadRoutine,
+                                   saveBlockApplyRoutine, loadSlotThreadRoutine}));
+static_assert(allIn(Access::Data, {startupSlot, targetFrameRate}));
 
 } // namespace map
 } // namespace refhost

@@ -2,13 +2,14 @@
 
 #include "AccessorMap.h"
 #include "Events.h"
+#include "HostHeap.h"
+#include "HostString.h"
 #include "Image.h"
 #include "Resources.h"
 
 #include <initializer_list>
 #include <map>
 #include <mutex>
-#include <new>
 
 namespace refhost::hostRoutines {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 std::mutex lock;
 std::vector<Call> record;
 std::map<HostOffset, std::uint64_t> results;
+std::vector<std::string> stringProblems;
 
 // The host's resource manager; only its address matters.
 alignas(16) std::uint8_t hostResourceManager[64];
@@ -61,11 +63,20 @@ float timeDelta(std::uint64_t timeStamp) {
     return delta;
 }
 
-// std::string (std::string* path) with the result built in the caller's storage, the way a
-// by-value string result comes back: the host writes "<resource dir>/<path>" there.
-std::string* resourceDirString(std::string* result, const std::string* path) {
+// std::string (std::string* path), the host's strings on both sides, with the result built in
+// the caller's storage the way a by-value string result comes back: the host writes
+// "<resource dir>/<path>" there. A heap buffer of the result is the caller's to release.
+HostString* resourceDirString(HostString* result, const HostString* path) {
     noteCall(map::resourceDirStringRoutine, {bits(result), bits(path)}, noText);
-    return new (result) std::string(resources::directory() + "/" + *path);
+    std::string text;
+    if (const auto problem = hostString::read(path, text)) {
+        std::lock_guard<std::mutex> guard(lock);
+        stringProblems.push_back("getResourceDir's path: " + *problem);
+    }
+    if (char* buffer = hostString::construct(result, resources::directory() + "/" + text)) {
+        hostHeap::handOver(buffer, result->capacity + 1, true, "getResourceDir's result");
+    }
+    return result;
 }
 
 struct Stub {
@@ -123,6 +134,7 @@ void install() {
     {
         std::lock_guard<std::mutex> guard(lock);
         results.clear();
+        stringProblems.clear();
     }
     for (const Stub& stub : commonStubs) {
         plant(stub);
@@ -158,6 +170,13 @@ std::vector<Call> callsTo(HostOffset routine) {
 void clearCalls() {
     std::lock_guard<std::mutex> guard(lock);
     record.clear();
+}
+
+std::vector<std::string> problems() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> found;
+    found.swap(stringProblems);
+    return found;
 }
 
 void setResult(HostOffset routine, std::uint64_t pattern) {

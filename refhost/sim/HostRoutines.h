@@ -36,6 +36,10 @@ std::vector<Call> calls();
 std::vector<Call> callsTo(HostOffset routine);
 void clearCalls();
 
+// What the host routines noticed going wrong (a host string argument that breaks the host's
+// layout), since the last call.
+std::vector<std::string> problems();
+
 // The result the routine at `routine` returns from now on, as the 64-bit pattern of rax (or of
 // xmm0's low 32 bits for the float routine at getTimeDeltaRoutine).
 void setResult(HostOffset routine, std::uint64_t pattern);

@@ -1,5 +1,9 @@
 #include "HostTree.h"
 
+#include "HostHeap.h"
+
+#include <new>
+
 namespace refhost {
 namespace {
 
@@ -8,14 +12,34 @@ constexpr std::uint8_t black = 1;
 
 } // namespace
 
-HostTree::HostTree(HostTreeHeader* header) : header_(header), head_(std::make_unique<HostTreeNode>()) {
-    HostTreeNode* head = head_.get();
-    *head = HostTreeNode{};
+HostTreeNode* HostTree::newNode() {
+    auto* node = static_cast<HostTreeNode*>(hostHeap::allocate(sizeof(HostTreeNode)));
+    if (node == nullptr) {
+        throw std::bad_alloc();
+    }
+    *node = HostTreeNode{};
+    return node;
+}
+
+void HostTree::releaseNodes() {
+    for (HostTreeNode* node : nodes_) {
+        hostHeap::deallocate(node, sizeof(HostTreeNode));
+    }
+    nodes_.clear();
+}
+
+HostTree::HostTree(HostTreeHeader* header) : header_(header), head_(newNode()) {
+    HostTreeNode* head = head_;
     head->left = head->parent = head->right = head;
     head->colour = black;
     head->isHead = 1;
     header_->head = head;
     header_->count = 0;
+}
+
+HostTree::~HostTree() {
+    releaseNodes();
+    hostHeap::deallocate(head_, sizeof(HostTreeNode));
 }
 
 HostTreeNode* HostTree::find(std::int32_t key) const {
@@ -82,9 +106,8 @@ HostTreeNode* HostTree::insert(std::int32_t key, std::uint8_t* value) {
             return node;
         }
     }
-    nodes_.push_back(std::make_unique<HostTreeNode>());
-    HostTreeNode* z = nodes_.back().get();
-    *z = HostTreeNode{};
+    nodes_.push_back(newNode());
+    HostTreeNode* z = nodes_.back();
     z->left = z->right = head;
     z->parent = parent;
     z->colour = red;
@@ -154,7 +177,7 @@ void HostTree::clear() {
     HostTreeNode* head = header_->head;
     head->left = head->parent = head->right = head;
     header_->count = 0;
-    nodes_.clear();
+    releaseNodes();
 }
 
 void HostTree::forEach(const std::function<void(std::int32_t, std::uint8_t*)>& visit) const {
@@ -179,7 +202,7 @@ void HostTree::forEach(const std::function<void(std::int32_t, std::uint8_t*)>& v
 
 std::string HostTree::problems() const {
     const HostTreeNode* head = header_->head;
-    if (head != head_.get() || !head->isHead || head->colour != black) {
+    if (head != head_ || !head->isHead || head->colour != black) {
         return "the head node was replaced or changed";
     }
     if (root()->isHead) {

@@ -1,13 +1,12 @@
 #pragma once
 // The host's ordered map from a signed 32-bit key to a record pointer: a red-black tree under a
-// head node, laid out as the host lays it out (never our standard library's map). A missing
-// child points to the head; the head's parent is the root, its left the smallest node and its
-// right the largest.
+// head node, laid out as the host lays it out (never our standard library's map), its nodes from
+// the host's allocator (HostHeap.h). A missing child points to the head; the head's parent is the
+// root, its left the smallest node and its right the largest.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +41,7 @@ class HostTree {
 public:
     // Makes `header` an empty map.
     explicit HostTree(HostTreeHeader* header);
+    ~HostTree();
     HostTree(const HostTree&) = delete;
     HostTree& operator=(const HostTree&) = delete;
 
@@ -68,9 +68,12 @@ private:
     void rotateRight(HostTreeNode* x);
     HostTreeNode* root() const { return header_->head->parent; }
 
+    HostTreeNode* newNode();
+    void releaseNodes();
+
     HostTreeHeader* header_;
-    std::unique_ptr<HostTreeNode> head_;
-    std::vector<std::unique_ptr<HostTreeNode>> nodes_;
+    HostTreeNode* head_;
+    std::vector<HostTreeNode*> nodes_;
 };
 
 } // namespace refhost

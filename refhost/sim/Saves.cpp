@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "GameMap.h"
+#include "HostHeap.h"
 #include "Image.h"
 
 #include <windows.h>
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 // What the host passes where its routines ignore an argument: recognisable, never used.
 void* const ignoredArgument = reinterpret_cast<void*>(0x5A5A00005A5A0000ull);
 
-// The host's read result: the whole file in a buffer the caller releases with plain delete.
+// The host's read result: the whole file in a buffer the caller releases with the host's delete.
 struct ReadHandle {
     std::uint8_t* data;  // 0x00
     std::uint32_t size;  // 0x08
@@ -197,8 +198,14 @@ bool hostReadFile(const char* path, ReadHandle* handle) {
         return false;
     }
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    // Released by the caller with plain delete of a byte pointer: one operator new block.
-    auto* data = static_cast<std::uint8_t*>(::operator new(std::max<std::size_t>(bytes.size(), 1)));
+    // One block of the host's operator new, on the host's heap: the caller releases it the host's
+    // way, and the host notices a block that stays.
+    const std::size_t size = std::max<std::size_t>(bytes.size(), 1);
+    auto* data = static_cast<std::uint8_t*>(hostHeap::operatorNew(size));
+    if (data == nullptr) {
+        return false;
+    }
+    hostHeap::handOver(data, size, false, std::string("readFile's buffer of ") + path);
     std::memcpy(data, bytes.data(), bytes.size());
     handle->data = data;
     handle->size = static_cast<std::uint32_t>(bytes.size());

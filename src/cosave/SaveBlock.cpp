@@ -1,6 +1,7 @@
 #include "cosave/SaveBlock.h"
 
 #include "core/Log.h"
+#include "host/HostHeap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,59 +50,36 @@ std::uint8_t* pointerAt(const std::uint8_t* record, std::size_t offset) {
     return load<std::uint8_t*>(record + offset);
 }
 
-// In key order, as the host's map iterates: the leftmost node of the right subtree, else the
-// nearest ancestor whose left subtree holds the node.
-template <class Node>
-const Node* successor(const Node* node) {
-    if (!node->right->isHead) {
-        node = node->right;
-        while (!node->left->isHead) {
-            node = node->left;
-        }
-        return node;
-    }
-    const Node* parent = node->parent;
-    while (!parent->isHead && node == parent->right) {
-        node = parent;
-        parent = parent->parent;
-    }
-    return parent;
-}
-
 // Calls visit(node) for the first `limit` entries in key order.
 template <class Key, class Value, class Visit>
 void forEachInOrder(const host::Tree<Key, Value>& tree, std::size_t limit, Visit visit) {
-    const auto* node = tree.head->left;
-    for (std::size_t i = 0; i < limit && !node->isHead; ++i, node = successor(node)) {
+    std::size_t visited = 0;
+    for (auto node = tree.begin(); visited < limit && node != tree.end(); ++node, ++visited) {
         visit(*node);
     }
 }
 
-template <class Key, class Value>
-const host::TreeNode<Key, Value>* find(const host::Tree<Key, Value>& tree, Key key) {
-    const auto* node = host::lowerBound(tree, key);
-    return node && node->key == key ? node : nullptr;
-}
-
-// find() for a run of keys that mostly come in key order, as a block built from the map holds
+// The map's find for a run of keys that mostly come in key order, as a block built from the map holds
 // them: the entry after the one found last is tried first, and only a key that is not there is
 // searched from the root. Keys are unique, so either way the same entry is found.
 template <class Key, class Value>
 class InOrderFinder {
 public:
+    using Node = host::TreeNode<Key, Value>;
+
     explicit InOrderFinder(const host::Tree<Key, Value>& tree) : tree_(tree), next_(tree.head->left) {}
 
-    const host::TreeNode<Key, Value>* operator()(Key key) {
-        const auto* node = !next_->isHead && next_->key == key ? next_ : find(tree_, key);
+    const Node* operator()(Key key) {
+        const Node* node = !next_->isHead && next_->key == key ? next_ : tree_.find(key);
         if (node) {
-            next_ = successor(node);
+            next_ = host::Tree<Key, Value>::next(node);
         }
         return node;
     }
 
 private:
     const host::Tree<Key, Value>& tree_;
-    const host::TreeNode<Key, Value>* next_;
+    const Node* next_;
 };
 
 // Slots of a vector region that have a live element: never more than the vector holds.
@@ -243,20 +221,25 @@ void applyRegion(const HostGameState& state, const Region& region, const std::ui
         break;
     }
     case RegionKind::Values: {
-        // Appended after what the vector holds, within the storage the host reserved: growing
-        // a host vector would take the host's allocator, which the loader has no access to.
+        // Appended after what the vector holds. Storage too small for them is replaced as the
+        // host's own vector would replace it, from the host's heap.
         auto& values = *reinterpret_cast<Vector<std::uint32_t>*>(data);
+        std::size_t incoming = 0;
         for (std::size_t i = 0; i < region.slots; ++i) {
-            const auto value = load<std::uint32_t>(in + region.slotSize * i);
-            if (value == 0) {
-                continue;
+            incoming += load<std::uint32_t>(in + region.slotSize * i) != 0 ? 1 : 0;
+        }
+        if (incoming == 0) {
+            break;
+        }
+        if (!host::reserveHostVector(values, static_cast<std::size_t>(values.last - values.first) + incoming)) {
+            HXZA_LOG(error) << "Save block: the game's heap has no room for a value list of the loaded save; "
+                               "its values are not restored.";
+            break;
+        }
+        for (std::size_t i = 0; i < region.slots; ++i) {
+            if (const auto value = load<std::uint32_t>(in + region.slotSize * i); value != 0) {
+                *values.last++ = value;
             }
-            if (values.last == values.end) {
-                HXZA_LOG(error) << "Save block: a value list of the loaded save is longer than the game's storage; "
-                                   "the rest is not restored.";
-                break;
-            }
-            *values.last++ = value;
         }
         break;
     }
@@ -396,7 +379,7 @@ ByteVector writeSeenSection(const HostGameState& state) {
 void readSeenSection(const HostGameState& state, const ByteVector& payload) {
     const SeenPayload seen = readSeenPayload(payload.data(), payload.size());
     forEachSeenEntry(seen, payload.data(), [&](std::int32_t id, const std::uint8_t* entry) {
-        if (const auto* node = find(*state.seenMap, id)) {
+        if (const auto* node = state.seenMap->find(id)) {
             std::memcpy(node->value, entry, seenEntrySize);
         }
     });

@@ -1,8 +1,10 @@
 // Host accessor exports. Each fetches the host base anew (host::routine / host::at) and reaches
-// its routine or global at a fixed host offset, passing everything on unchanged.
+// its routine or global at a fixed host offset, passing everything on unchanged; only strings
+// are converted between the caller's and the host's.
 
 #include <HXZAModLoader/HostAccessors.h>
 
+#include "host/HostHeap.h"
 #include "host/HostMemory.h"
 #include "host/layout/ArchiveList.h"
 #include "host/layout/Contexts.h"
@@ -10,7 +12,8 @@
 #include "host/layout/Resources.h"
 #include "host/layout/SaveFiles.h"
 
-#include <utility>
+#include <optional>
+#include <string>
 
 namespace hxza {
 
@@ -41,8 +44,8 @@ TavrolenMap* getTavrolenMap() {
     return routine<TavrolenMap* (*)()>(host::getTavrolenMapRoutine)();
 }
 
-std::map<std::int32_t, SeenData*>* getSeenData() {
-    return routine<std::map<std::int32_t, SeenData*>* (*)()>(host::getSeenDataRoutine)();
+SeenMap* getSeenData() {
+    return routine<SeenMap* (*)()>(host::getSeenDataRoutine)();
 }
 
 ScanData* setScanData(ZorbletContext* context, std::int32_t id, std::uint16_t value) {
@@ -55,17 +58,17 @@ char* getResourceDir() {
 }
 
 std::string getResourceDir(std::string* path) {
-    // The host routine constructs its result string in the storage its caller hands it (the
-    // hidden result pointer of a by-value return), so give it raw storage, then move it out.
-    union Storage {
-        Storage() {}
-        ~Storage() {}
-        std::string value;
-    } storage;
-    routine<void (*)(std::string*, std::string*)>(host::getResourceDirStringRoutine)(&storage.value, path);
-    std::string result = std::move(storage.value);
-    storage.value.~basic_string();
-    return result;
+    // The host routine reads a host string and constructs its result, another host string, in
+    // the storage its caller hands it (the hidden result pointer of a by-value return). Both are
+    // the host's layout on the host's heap; the result's buffer is then the caller's to release.
+    std::optional<host::OwnedHostString> argument;
+    if (path != nullptr) {
+        argument.emplace(*path);
+    }
+    host::OwnedHostString result;
+    routine<host::HostString* (*)(host::HostString*, host::HostString*)>(host::getResourceDirStringRoutine)(
+        result.get(), argument ? argument->get() : nullptr);
+    return std::string(result.text());
 }
 
 std::int32_t getSaveDirPath(char* buffer) {
@@ -74,6 +77,10 @@ std::int32_t getSaveDirPath(char* buffer) {
 
 void createSaveDir() {
     routine<void (*)()>(host::createSaveDirRoutine)();
+}
+
+void releaseHostBuffer(void* buffer) {
+    host::releaseHostBuffer(buffer);
 }
 
 void encryptSaveFile(void* buffer, std::uint64_t length, std::uint64_t key) {

@@ -6,30 +6,74 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-// Makes [address, address + size) writable for the guard's lifetime and then puts the former
-// protection back, so a patched code page is executable-only again afterwards. Failures are
-// ignored: the primitives report no status.
+// Makes [address, address + size) writable for the guard's lifetime and then gives every page its
+// former protection back, so a patched code page is executable-only again afterwards. The former
+// protection is taken per run of pages: a write that spans code and read-only data, say, must
+// leave each as it was. Pages that are writable already (the host's data) are written as they
+// are: changing and restoring them would change nothing and cost two system calls per write, which
+// a patch file of many lines feels. Failures are ignored: the primitives report no status.
 class WritableRegion {
 public:
-    WritableRegion(void* address, std::size_t size) : address_(address), size_(size) {
-        VirtualProtect(address_, size_, PAGE_EXECUTE_READWRITE, &former_);
+    WritableRegion(void* address, std::size_t size) {
+        if (size == 0) {
+            return;
+        }
+        char* const end = static_cast<char*>(address) + size;
+        bool writable = true;
+        MEMORY_BASIC_INFORMATION run{};
+        for (char* page = static_cast<char*>(address); page < end;
+             page = static_cast<char*>(run.BaseAddress) + run.RegionSize) {
+            if (VirtualQuery(page, &run, sizeof run) == 0) {
+                writable = false;
+                break;
+            }
+            const auto runEnd = std::min(end, static_cast<char*>(run.BaseAddress) + run.RegionSize);
+            runs_.push_back({page, static_cast<std::size_t>(runEnd - page), run.Protect});
+            writable = writable && isWritable(run.Protect);
+        }
+        if (writable) {
+            runs_.clear();
+            return;
+        }
+        DWORD unused = 0;
+        VirtualProtect(address, size, PAGE_EXECUTE_READWRITE, &unused);
     }
     ~WritableRegion() {
-        DWORD unused = 0;
-        VirtualProtect(address_, size_, former_, &unused);
+        for (const Run& run : runs_) {
+            DWORD unused = 0;
+            VirtualProtect(run.address, run.size, run.protection, &unused);
+        }
     }
     WritableRegion(const WritableRegion&) = delete;
     WritableRegion& operator=(const WritableRegion&) = delete;
 
 private:
-    void* address_;
-    std::size_t size_;
-    DWORD former_ = 0;
+    static bool isWritable(DWORD protection) {
+        switch (protection) {
+        case PAGE_READWRITE:
+        case PAGE_WRITECOPY:
+        case PAGE_EXECUTE_READWRITE:
+        case PAGE_EXECUTE_WRITECOPY:
+            return true;
+        default:
+            return false; // read-only, or with a modifier such as a guard page
+        }
+    }
+
+    // Pages of one protection.
+    struct Run {
+        void* address;
+        std::size_t size;
+        DWORD protection;
+    };
+    std::vector<Run> runs_;
 };
 
 void writeHost(std::uint64_t offset, const void* bytes, std::size_t size) {

@@ -139,8 +139,8 @@ hxza::host::ScanData* findScan(std::int64_t id) {
     const hxza::host::ScanTable* table =
         context->campaign->secondActive == 1 ? context->secondCampaignScans : context->firstCampaignScans;
     const auto scanId = static_cast<std::int32_t>(id);
-    const auto* node = hxza::host::lowerBound(table->scans, scanId);
-    return node && node->key == scanId ? node->value : nullptr;
+    const auto* node = table->scans.find(scanId);
+    return node ? node->value : nullptr;
 }
 
 std::int64_t getScan(std::int64_t id) {

@@ -21,8 +21,8 @@ using hxza::host::saveblock::RecordTree;
 // finds it and stores the value.
 hxza::ScanData* updateScan(hxza::ZorbletContext* context, std::int32_t id, std::uint16_t value) {
     const auto& tree = *reinterpret_cast<RecordTree*>(reinterpret_cast<std::uint8_t*>(context) + 0x08);
-    const auto* node = hxza::host::lowerBound(tree, id);
-    if (node == nullptr || node->key != id) {
+    const auto* node = tree.find(id);
+    if (node == nullptr) {
         return nullptr;
     }
     std::memcpy(node->value + 2, &value, sizeof(value));

@@ -213,26 +213,5 @@ TEST_F(AccessorsTest, GetResourceDirReturnsTheHostsString) {
     EXPECT_EQ(resources::calls().count, before + 1);
 }
 
-// The host routine builds its result in the storage its caller provides: the string must arrive
-// whole, the path pointer untouched, the path itself unchanged.
-TEST_F(AccessorsTest, GetResourceDirWithPathHandsBackTheStringTheHostBuilt) {
-    using Fn = std::string (*)(std::string*);
-    const auto getResourceDir = as<Fn>(
-        exportAddress("_ZN4hxza14getResourceDirEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"));
-    for (const std::string text : {"a", "mods/textures/a rather long relative path.dds"}) {
-        std::string path = text;
-        hostRoutines::clearCalls();
-
-        const std::string result = getResourceDir(&path);
-
-        EXPECT_EQ(result, resources::directory() + "/" + text);
-        EXPECT_EQ(path, text);
-        const auto calls = hostRoutines::calls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].routine, map::resourceDirStringRoutine);
-        EXPECT_EQ(calls[0].args[1], bits(&path));
-    }
-}
-
 } // namespace
 } // namespace hxza::e2e

@@ -1,8 +1,11 @@
-# End-to-end tests of the accessor exports, the frame loop and the archive list.
+# End-to-end tests of the accessor exports, the frame loop and the archive list, and of the host's
+# objects and calling habits that they meet.
 target_sources(hxza_e2e_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AccessorsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ArchiveListTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrameLoopTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HostConventionTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HostObjectsTest.cpp
 )
 
 # The black-screen fix depends on the Windows user name, which Wine takes from USER when the

@@ -118,7 +118,7 @@ class ProtectionTest : public PrimitivesTest,
 protected:
     void TearDown() override {
         DWORD ignored;
-        VirtualProtect(image::at(site), 1, PAGE_EXECUTE_READWRITE, &ignored);
+        VirtualProtect(image::at(site), 1, image::protectionOf(site), &ignored);
     }
 };
 

@@ -38,6 +38,7 @@ set(expected
     sdk/include/HXZAModLoader/
     sdk/include/HXZAModLoader/HXZAModLoader.h
     sdk/include/HXZAModLoader/HostAccessors.h
+    sdk/include/HXZAModLoader/HostContainers.h
     sdk/include/HXZAModLoader/Log.h
     sdk/include/HXZAModLoader/ModLoader.h
     sdk/include/HXZAModLoader/Patching.h

@@ -4,13 +4,16 @@
 // node), handles, the seen map, the sound list and a setScanData that records its calls.
 //
 // Every allocation is exactly as large as what it holds, so AddressSanitizer reports any access
-// past a record, a vector's elements or its storage. The bytes the block copies are painted
+// past a record, a vector's elements or its storage. The value vectors, which a load may grow,
+// take their storage from the host's allocator (host/HostHeap.h), so a block released the wrong
+// way is reported too. The bytes the block copies are painted
 // with patterns that differ per record and per position, so a record copied to the wrong place
 // shows up. Each painted area knows which of its bytes the block holds; after scramble() and a
 // load of the block built before it, restoredAfterLoad() checks that exactly those bytes came back
 // and every other one kept its scrambled value.
 
 #include "cosave/SaveBlock.h"
+#include "host/HostHeap.h"
 #include "host/layout/SaveBlock.h"
 #include "host/layout/Scans.h"
 
@@ -112,7 +115,14 @@ public:
         buildSound();
         snapshot();
     }
-    ~FakeHost() { active() = nullptr; }
+    ~FakeHost() {
+        // The value vectors' storage is the host's, whoever allocated it last.
+        for (int campaign = 0; campaign < 2; ++campaign) {
+            const auto& values = valueVector(campaign);
+            host::releaseHostStorage(values.first, (values.end - values.first) * sizeof(std::uint32_t));
+        }
+        active() = nullptr;
+    }
     FakeHost(const FakeHost&) = delete;
     FakeHost& operator=(const FakeHost&) = delete;
 
@@ -177,6 +187,16 @@ public:
     T* setVector(std::uint8_t* at, std::size_t count, std::size_t capacity) {
         T* storage = capacity == 0 ? nullptr : reinterpret_cast<T*>(allocate(capacity * sizeof(T)));
         *reinterpret_cast<HostVector<T>*>(at) = {storage, storage + count, storage + capacity};
+        return storage;
+    }
+
+    // The campaign's value vector, which a load may grow: `count` elements in storage for
+    // `capacity` from the host's allocator, the former storage released the host's way.
+    std::uint32_t* setValueVector(int campaign, std::size_t count, std::size_t capacity) {
+        auto& values = valueVector(campaign);
+        host::releaseHostStorage(values.first, (values.end - values.first) * sizeof(std::uint32_t));
+        auto* storage = static_cast<std::uint32_t*>(host::allocateHostStorage(capacity * sizeof(std::uint32_t)));
+        values = {storage, storage + count, storage + capacity};
         return storage;
     }
 
@@ -415,7 +435,7 @@ private:
                 break;
             }
             case RegionKind::Values: {
-                std::uint32_t* values = setVector<std::uint32_t>(data, count, count + 7);
+                std::uint32_t* values = setValueVector(campaign, count, count + 7);
                 for (std::size_t i = 0; i < count; ++i) {
                     values[i] = 0x01000000u * std::uint32_t(campaign + 1) + std::uint32_t(i * 77 + 1);
                     builtValues_[campaign].push_back(values[i]);

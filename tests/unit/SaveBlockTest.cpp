@@ -230,7 +230,7 @@ TEST(SaveBlockBuild, HandleFormsKeepTheFlagTheFieldsAndTheBody) {
 // A host vector that was never filled is three null pointers.
 TEST(SaveBlockBuild, VectorsWithoutStorageLeaveTheirSlotsZero) {
     FakeHost fake;
-    fake.setVector<std::uint32_t>(fake.campaignRecord(ZA, saveblock::E) + 0x50, 0, 0);
+    fake.setValueVector(ZA, 0, 0);
     fake.setVector<std::uint8_t*>(fake.campaignRecord(ZA, saveblock::E) + 0x68, 0, 0);
     fake.setVector<Handle*>(fake.campaignRecord(ZA, saveblock::S) + 0xB0, 0, 0);
     const ByteVector block = builtBlock(fake);
@@ -328,33 +328,52 @@ TEST(SaveBlockLoad, FullBlockWritesOnlyTheLiveElementsOfShorterVectors) {
     }
 }
 
-// The block's nonzero values go after what the live vector already holds, as long as its
-// storage lasts: the loader cannot grow a host vector.
-TEST(SaveBlockLoad, NonzeroValuesAreAppendedWithinTheReservedStorage) {
+// The block's nonzero values go after what the live vector already holds. Storage too small
+// for them is replaced as the host's vector grows (one and a half times, or what is needed), from
+// the host's allocator: 4096 bytes and more come aligned to 32 with the block's address before
+// them. The old storage goes back to the host's heap (AddressSanitizer reports it otherwise).
+TEST(SaveBlockLoad, NonzeroValuesAreAppendedGrowingTheStorageAsTheHostDoes) {
     std::vector<std::pair<std::size_t, std::uint32_t>> everySlot;
     std::vector<std::uint32_t> everyValue;
     for (std::uint32_t i = 0; i < 90; ++i) {
         everySlot.emplace_back(i, 1000 + i);
         everyValue.push_back(1000 + i);
     }
+    const auto heldValues = [](std::size_t count) {
+        std::vector<std::uint32_t> held(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            held[i] = static_cast<std::uint32_t>(7 + 3 * i);
+        }
+        return held;
+    };
+    const auto concat = [](std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     const struct {
         const char* what;
         std::vector<std::uint32_t> held;
         std::size_t capacity;
         std::vector<std::pair<std::size_t, std::uint32_t>> slots; // the rest are zero
         std::vector<std::uint32_t> after;
+        std::size_t capacityAfter;
     } rows[] = {
-        {"after the held values, zero slots skipped", {1, 2}, 8, {{0, 5}, {1, 0}, {2, 7}, {89, 9}}, {1, 2, 5, 7, 9}},
-        {"until the storage is full", {1, 2}, 4, {{0, 5}, {1, 7}, {2, 9}}, {1, 2, 5, 7}},
-        {"none into full storage", {1, 2}, 2, {{0, 5}}, {1, 2}},
-        {"none without storage", {}, 0, {{0, 5}}, {}},
-        {"all 90 slots", {}, 90, everySlot, everyValue},
+        {"into room to spare, zero slots skipped", {1, 2}, 8, {{0, 5}, {1, 0}, {2, 7}, {89, 9}}, {1, 2, 5, 7, 9}, 8},
+        {"exactly into the room left", {1, 2}, 4, {{0, 5}, {1, 7}}, {1, 2, 5, 7}, 4},
+        {"one and a half times the storage", {1, 2, 3, 4}, 4, {{0, 5}}, {1, 2, 3, 4, 5}, 6},
+        {"what is needed, above one and a half times", {1, 2}, 2, {{0, 5}, {1, 7}, {2, 9}}, {1, 2, 5, 7, 9}, 5},
+        {"nothing stored, no storage made", {}, 0, {}, {}, 0},
+        {"no storage yet", {}, 0, {{0, 5}}, {5}, 1},
+        {"all 90 slots into no storage", {}, 0, everySlot, everyValue, 90},
+        {"small storage grows into a big allocation", heldValues(1000), 1000, everySlot,
+         concat(heldValues(1000), everyValue), 1500},
+        {"a big allocation grows into another", heldValues(1100), 1100, everySlot, concat(heldValues(1100), everyValue),
+         1650},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         FakeHost fake(0, 0, 0);
-        std::uint8_t* E = fake.campaignRecord(ZB, saveblock::E);
-        std::uint32_t* storage = fake.setVector<std::uint32_t>(E + 0x50, row.held.size(), row.capacity);
+        std::uint32_t* storage = fake.setValueVector(ZB, row.held.size(), row.capacity);
         std::copy(row.held.begin(), row.held.end(), storage);
         ByteVector region(campaignRegionSize, 0);
         for (const auto& [slot, value] : row.slots) {
@@ -362,9 +381,17 @@ TEST(SaveBlockLoad, NonzeroValuesAreAppendedWithinTheReservedStorage) {
         }
 
         cosave::applyCampaignBlock(fake.state(), region.data(), ZB);
+        const auto& vector = fake.valueVector(ZB);
         EXPECT_EQ(fake.values(ZB), row.after);
-        EXPECT_EQ(fake.valueVector(ZB).first, storage);
-        EXPECT_EQ(fake.valueVector(ZB).end, storage + row.capacity);
+        EXPECT_EQ(static_cast<std::size_t>(vector.end - vector.first), row.capacityAfter);
+        EXPECT_EQ(vector.first == storage, row.capacityAfter == row.capacity) << "storage replaced only to grow";
+        if (row.capacityAfter * sizeof(std::uint32_t) >= 4096) {
+            const auto address = reinterpret_cast<std::uintptr_t>(vector.first);
+            const std::uintptr_t block = reinterpret_cast<const std::uintptr_t*>(vector.first)[-1];
+            EXPECT_EQ(address % 32, 0u);
+            EXPECT_GE(address - block, sizeof(void*));
+            EXPECT_LE(address - block, 39u);
+        }
     }
 }
 

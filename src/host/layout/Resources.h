@@ -9,7 +9,8 @@ namespace hxza::host {
 
 // char* (): the host's resource directory, zero-terminated.
 inline constexpr HostOffset getResourceDirRoutine = 0x4F8F60;
-// std::string (std::string* path): builds its result in the storage the caller hands it.
+// HostString (HostString* path), by value: builds its result, a host string on the host's heap,
+// in the storage the caller hands it (the hidden first argument) and returns that address.
 inline constexpr HostOffset getResourceDirStringRoutine = 0x5F70F0;
 
 // The resource manager context global. The loader reads only its first field.

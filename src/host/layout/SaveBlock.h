@@ -34,14 +34,9 @@ inline constexpr std::size_t formASize = 576;
 inline constexpr std::size_t formBSize = 580;
 static_assert(formASize == 12 + handleBodySize && formBSize == 16 + handleBodySize);
 
-// A host vector: first element, one past the last, end of storage.
+// The block's vectors and maps are the host's (Containers.h).
 template <class T>
-struct Vector {
-    T* first;  // 0x00
-    T* last;   // 0x08
-    T* end;    // 0x10
-};
-static_assert(sizeof(Vector<void*>) == 24);
+using Vector = HostVector<T>;
 
 // A map whose values point at records that begin with their 32-bit key.
 using RecordTree = Tree<std::int32_t, std::uint8_t*>;
