@@ -77,6 +77,7 @@ const std::vector<std::string> loaderExports = {
     "_ZN4hxza12getTargetFPSEv",
     "_ZN4hxza18addArchiveOverrideEbPKc",
     "_ZN4hxza17wglGetProcAddressEPKc",
+    "_ZN4hxza17releaseHostBufferEPv",
     // HostAccessors.h, namespace quorvantile::vfs:
     "_ZN11quorvantile3vfs10createFileEPKc",
     "_ZN11quorvantile3vfs10deleteFileEPKc",
