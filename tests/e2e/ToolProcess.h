@@ -1,6 +1,6 @@
 #pragma once
-// Runs one of the modder tools (hxza-patchcheck.exe, hxza-cosave.exe) from the program's folder,
-// as a player runs it from a command prompt.
+// Runs one of the modder tools (hxza-patchcheck.exe, hxza-cosave.exe), or another program of the
+// build, from the program's folder, as a player runs it from a command prompt.
 
 #include "Scenario.h"
 
@@ -20,8 +20,10 @@ struct ToolRun {
     std::string output; // standard output and error, as written
 };
 
-// `arguments` is the rest of the command line, quoted as the tool should see it.
-inline ToolRun runTool(const char* program, const std::string& arguments) {
+// `arguments` is the rest of the command line, quoted as the tool should see it. The program runs
+// in `workingFolder`, or in this process's current folder when none is given.
+inline ToolRun runTool(const char* program, const std::string& arguments,
+                       const std::filesystem::path& workingFolder = {}) {
     const std::filesystem::path outputFile =
         std::filesystem::temp_directory_path() / ("hxza-tool-" + std::to_string(GetCurrentProcessId()) + ".txt");
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -40,7 +42,8 @@ inline ToolRun runTool(const char* program, const std::string& arguments) {
     std::wstring commandLine = L"\"" + path.wstring() + L"\" " + std::filesystem::path(arguments).wstring();
     PROCESS_INFORMATION process{};
     DWORD exitCode = ~DWORD{0};
-    if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    const wchar_t* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
+    if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder, &startup,
                        &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &exitCode);
