@@ -25,6 +25,7 @@
 // After windows.h, which they build on.
 #include <dbghelp.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <array>
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 extern "C" IMAGE_DOS_HEADER __ImageBase; // this library's own image
@@ -72,9 +74,12 @@ std::array<ModuleSource, 64> moduleSources{};
 std::size_t moduleSourceCount = 0;
 std::atomic<HMODULE> startingPlugin{nullptr};
 
-// The folder of HXZAModLoader.log: the current folder when the log was set up.
-std::array<wchar_t, 1024> folder{};
-std::size_t folderLength = 0;
+// The folder of HXZAModLoader.log (the current folder when the log was set up), opened at
+// start-up, and NtCreateFile to make the report's files in it: CreateFileW would turn each path
+// into an NT path on the process heap, whose lock the crashed thread may hold.
+HANDLE folder = INVALID_HANDLE_VALUE;
+decltype(&NtCreateFile) createInFolder = nullptr;
+constexpr NTSTATUS nameCollision = static_cast<NTSTATUS>(0xC0000035); // STATUS_OBJECT_NAME_COLLISION
 
 // The filter ours replaced, and filters installed after ours that ours took the top place from
 // again, oldest first.
@@ -109,7 +114,7 @@ Crash pending{};
 // The report's storage: one crash at a time uses it.
 std::array<char, 256 * 1024> reportText;
 std::array<char, 4096> writeStaging;
-std::array<wchar_t, 1200> reportPath;
+std::array<wchar_t, 64> reportName;
 CONTEXT walkContext;
 std::array<Frame, 64> unwoundFrames;
 std::array<Frame, 32> scannedFrames;
@@ -374,36 +379,40 @@ Snapshot capture(const Crash& crash, const LocalTime& time) {
 // ---------------------------------------------------------------------------------------------
 // Writing the files
 
-// The folder, "\", the stem, "-<n>" when n > 1, and the extension; in reportPath.
-const wchar_t* pathOf(std::string_view stem, unsigned n, std::string_view extension) {
-    std::size_t length = 0;
-    const auto append = [&](wchar_t c) {
-        if (length + 1 < reportPath.size()) {
-            reportPath[length++] = c;
-        }
-    };
-    for (std::size_t i = 0; i < folderLength; ++i) {
-        append(folder[i]);
-    }
-    if (folderLength != 0) {
-        append(L'\\');
-    }
-    for (const char c : stem) {
-        append(static_cast<wchar_t>(c));
-    }
+// The stem, "-<n>" when n > 1, and the extension; in reportName.
+std::wstring_view nameOf(std::string_view stem, unsigned n, std::string_view extension) {
+    char text[reportName.size()];
+    TextBuffer name(text, sizeof text);
+    name << stem;
     if (n > 1) {
-        char digits[16];
-        TextBuffer suffix(digits, sizeof digits);
-        suffix << '-' << Dec{n};
-        for (const char c : suffix.text()) {
-            append(static_cast<wchar_t>(c));
-        }
+        name << '-' << Dec{n};
     }
-    for (const char c : extension) {
-        append(static_cast<wchar_t>(c));
+    name << extension;
+    std::size_t length = 0;
+    for (const char c : name.text()) {
+        reportName[length++] = static_cast<wchar_t>(c); // ASCII
     }
-    reportPath[length] = L'\0';
-    return reportPath.data();
+    return {reportName.data(), length};
+}
+
+// A file of that name in the log's folder, made new or written over; `exists` tells whether a
+// new one failed because the name is taken.
+HANDLE createFile(std::wstring_view name, bool overwrite, bool& exists) {
+    exists = false;
+    if (folder == INVALID_HANDLE_VALUE || !createInFolder) {
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                        static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<wchar_t*>(name.data())};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const NTSTATUS status = createInFolder(&file, FILE_GENERIC_WRITE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                           FILE_SHARE_READ, overwrite ? FILE_OVERWRITE_IF : FILE_CREATE,
+                                           FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    exists = status == nameCollision;
+    return status >= 0 ? file : INVALID_HANDLE_VALUE;
 }
 
 // The text with Windows line ends, as HXZAModLoader.log has them.
@@ -426,7 +435,7 @@ void writeText(HANDLE file, std::string_view text) {
     flush();
 }
 
-void writeMinidump(const Crash& crash, const wchar_t* path) {
+void writeMinidump(const Crash& crash, std::wstring_view name) {
     // dbghelp from the system folder: a game may ship its own, older one beside its executable.
     HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!dbghelp) {
@@ -447,7 +456,8 @@ void writeMinidump(const Crash& crash, const wchar_t* path) {
     if (getOptions && setOptions) {
         setOptions(getOptions() | SYMOPT_DEFERRED_LOADS);
     }
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool exists = false;
+    HANDLE file = createFile(name, true, exists);
     if (file == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -471,13 +481,10 @@ void writeReportFiles(const Crash& crash) {
 
     // A second crash within the same second gets a name of its own.
     unsigned n = 1;
+    bool exists = true;
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (; n < 100 && file == INVALID_HANDLE_VALUE; ++n) {
-        file = CreateFileW(pathOf(stem.text(), n, ".log"), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-            break;
-        }
+    for (; n < 100 && exists; ++n) {
+        file = createFile(nameOf(stem.text(), n, ".log"), false, exists);
     }
     if (file == INVALID_HANDLE_VALUE) {
         return;
@@ -487,7 +494,7 @@ void writeReportFiles(const Crash& crash) {
     if (textWritten) {
         SetEvent(textWritten);
     }
-    writeMinidump(crash, pathOf(stem.text(), n - 1, ".dmp"));
+    writeMinidump(crash, nameOf(stem.text(), n - 1, ".dmp"));
 }
 
 DWORD WINAPI reportWriter(void*) {
@@ -604,9 +611,11 @@ void install(bool vsyncSwitched) noexcept {
                 loaderWrites[loaderWriteCount++] = write;
             }
         }
-        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-        // A folder too long for the buffer: the report goes to the current folder of the moment.
-        folderLength = length < folder.size() ? length : 0;
+        // Shared in every way: the game and its players may still move or delete the folder.
+        folder = CreateFileW(L".", FILE_ADD_FILE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        createInFolder = reinterpret_cast<decltype(&NtCreateFile)>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
         {
             const std::lock_guard lock(tableWriters);
             captureModules();
