@@ -23,3 +23,14 @@
 #else
 #    define HXZA_OVERLOAD_SLOTS_REVERSED 0
 #endif
+
+// Inside the loader: the address the current function will return to, that is where its caller
+// called it from.
+#if defined(HXZA_BUILDING_LOADER)
+#    if defined(_MSC_VER)
+#        include <intrin.h>
+#        define HXZA_RETURN_ADDRESS() _ReturnAddress()
+#    else
+#        define HXZA_RETURN_ADDRESS() __builtin_return_address(0)
+#    endif
+#endif

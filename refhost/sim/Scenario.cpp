@@ -212,16 +212,15 @@ std::string Scenario::logText() const {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> Scenario::logLines() const {
-    const std::string text = logText();
+std::vector<std::string> linesOf(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
             end = text.size();
         }
-        std::string line = text.substr(start, end - start);
+        std::string line(text.substr(start, end - start));
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
@@ -229,6 +228,10 @@ std::vector<std::string> Scenario::logLines() const {
         start = end + 1;
     }
     return lines;
+}
+
+std::vector<std::string> Scenario::logLines() const {
+    return linesOf(logText());
 }
 
 } // namespace refhost

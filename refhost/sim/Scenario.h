@@ -13,6 +13,9 @@
 
 namespace refhost {
 
+// The lines of a text file's bytes, without their line ends ("\n" or "\r\n").
+std::vector<std::string> linesOf(std::string_view text);
+
 class Scenario {
 public:
     // Arguments the host passes to its start-up function; recognisable, never dereferenced.

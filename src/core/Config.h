@@ -21,6 +21,7 @@ struct Setting {
 
 inline constexpr Setting<bool> enableConsole{"ModLoader", "enableConsole", false};
 inline constexpr Setting<std::int64_t> logLevel{"ModLoader", "logLevel", 2};
+inline constexpr Setting<bool> crashReport{"ModLoader", "crashReport", true};
 inline constexpr Setting<bool> disableVSync{"Patches", "DisableVSync", false};
 inline constexpr Setting<std::int32_t> fpsLimit{"Patches", "FPSLimit", 60};
 inline constexpr Setting<float> speedup{"Patches", "Speedup", 1.0f};

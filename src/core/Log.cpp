@@ -1,9 +1,12 @@
 #include "core/Log.h"
 
+#include "crash/LogRing.h"
+
 #include <boost/core/null_deleter.hpp>
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions/message.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>
@@ -56,6 +59,17 @@ void install(const boost::shared_ptr<Sink>& sink) {
     logging::core::get()->add_sink(sink);
 }
 
+// Copies each formatted line into the crash report's ring. The synchronous frontend's lock lets
+// one line in at a time, as the ring wants its writers.
+class RingBackend final : public sinks::basic_formatted_sink_backend<char, sinks::synchronized_feeding> {
+public:
+    explicit RingBackend(crash::LogRing& ring) : ring_(ring) {}
+    void consume(const logging::record_view&, const string_type& line) { ring_.push(line); }
+
+private:
+    crash::LogRing& ring_;
+};
+
 } // namespace
 
 std::string formatLine(std::int64_t severity, std::string_view message) {
@@ -88,6 +102,10 @@ void setup(std::int64_t threshold) {
         return severity && std::int64_t(*severity) >= threshold;
     });
     levelThreshold.store(threshold, std::memory_order_relaxed);
+}
+
+void keepRecentLines(crash::LogRing& ring) {
+    install(boost::make_shared<sinks::synchronous_sink<RingBackend>>(boost::make_shared<RingBackend>(ring)));
 }
 
 } // namespace hxza::log

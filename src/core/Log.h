@@ -20,6 +20,10 @@
     } else                                                                  \
         BOOST_LOG_TRIVIAL(severity)
 
+namespace hxza::crash {
+class LogRing;
+}
+
 namespace hxza::log {
 
 // The threshold setup() installs; every record may pass until then.
@@ -38,5 +42,9 @@ std::string formatLine(std::int64_t severity, std::string_view message);
 // Installs the file sink, then the console sink, and lets through records of at least
 // `threshold`. The file is created (truncated) when the first record reaches it.
 void setup(std::int64_t threshold);
+
+// A third sink: every line that reaches the log also goes into `ring`, formatted alike, for the
+// crash report. The ring must live as long as the process.
+void keepRecentLines(crash::LogRing& ring);
 
 } // namespace hxza::log

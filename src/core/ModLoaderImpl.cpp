@@ -7,6 +7,7 @@
 #include "core/FolderFiles.h"
 #include "core/Guard.h"
 #include "core/Log.h"
+#include "crash/CrashHandler.h"
 #include "fixes/FrameTiming.h"
 #include "fixes/PatchFile.h"
 #include "host/HookForwarders.h"
@@ -117,8 +118,10 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
         {
             const PluginInfo info = plugin->getInfo();
             HXZA_LOG(info) << fmt::format("Plugin {} {}.{}.{} loaded.", info.name, info.major, info.minor, info.patch);
+            hxza::crash::notePlugin(library, fileName, info);
         }
         loadedPlugins.push_back(plugin);
+        const hxza::crash::PluginStarting starting(library);
         plugin->onLoad();
     } catch (const std::exception& failure) {
         HXZA_LOG(error) << fmt::format("Plugin {} failed to start: {}", fileName, failure.what());
@@ -135,6 +138,9 @@ void HXZAModLoaderImpl::init() {
         openConsole();
     }
     setupLogging();
+    if (config::read(config, config::crashReport)) {
+        crash::install(config::read(config, config::disableVSync));
+    }
     HXZA_LOG(info) << "initializing HXZAModLoader version 0.0.1...";
 
     if (config::read(config, config::disableVSync)) {

@@ -1,6 +1,7 @@
 #include "fixes/PatchFile.h"
 
 #include "core/Log.h"
+#include "crash/WriteHistory.h"
 #include "fixes/HexText.h"
 #include "host/layout/PatchBounds.h"
 
@@ -150,11 +151,13 @@ void applyPatchLines(std::istream& lines, std::string_view name, const PatchWrit
     struct Applier final : PatchLineVisitor {
         std::string_view name;
         const PatchWriter& write;
-        Applier(std::string_view name, const PatchWriter& write) : name(name), write(write) {}
+        crash::PatchFileRecorder record; // which line wrote which bytes, for crash reports
+        Applier(std::string_view name, const PatchWriter& write) : name(name), write(write), record(name) {}
 
         void patch(std::size_t number, std::uint64_t offset, const ByteVector& bytes) override {
             HXZA_LOG(debug) << fmt::format("[{}:{}] applied patch successfully", name, number);
             write(bytes, offset);
+            record.wrote(number, offset, bytes.size());
         }
         void refused(std::size_t number, PatchLineError error) override {
             HXZA_LOG(error) << fmt::format("[{}:{}] {}", name, number, patchLineMessage(error));

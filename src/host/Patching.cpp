@@ -1,5 +1,6 @@
 // The primitives that write into the host image.
 
+#include "crash/CrashHandler.h"
 #include "host/layout/StartupWrites.h"
 
 #include <HXZAModLoader/Patching.h>
@@ -115,14 +116,21 @@ char* getBaseOffset() {
     return base;
 }
 
+// Each primitive tells the crash report who called it, so that a plug-in's writes into the game
+// can be named when the game crashes in them.
 void patchBytes(const ByteVector& bytes, std::uint64_t offset) {
     writeHost(offset, bytes.data(), bytes.size());
+    hxza::crash::noteExportedWrite(HXZA_RETURN_ADDRESS(), hxza::crash::WriteKind::PatchBytes, offset, bytes.size());
 }
 
 void redirectCall(const void* target, std::uint64_t offset) {
     writeRedirection(target, offset, callRaxModRm);
+    hxza::crash::noteExportedWrite(HXZA_RETURN_ADDRESS(), hxza::crash::WriteKind::RedirectCall, offset,
+                                   hxza::host::redirectionStubSize);
 }
 
 void redirectJump(const void* target, std::uint64_t offset) {
     writeRedirection(target, offset, jmpRaxModRm);
+    hxza::crash::noteExportedWrite(HXZA_RETURN_ADDRESS(), hxza::crash::WriteKind::RedirectJump, offset,
+                                   hxza::host::redirectionStubSize);
 }

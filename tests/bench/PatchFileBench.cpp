@@ -1,6 +1,8 @@
 // Patch files: a 100,000-line file parsed and checked, with a writer that only counts the patches
-// (no host writes). The baseline reads the same file line by line with std::getline.
+// (no host writes), without and with the crash report's record of the lines. The baseline reads
+// the same file line by line with std::getline.
 
+#include "crash/WriteHistory.h"
 #include "fixes/PatchFile.h"
 
 #include <benchmark/benchmark.h>
@@ -42,6 +44,25 @@ void PatchFile(benchmark::State& state) {
 }
 BENCHMARK(PatchFile)->Unit(benchmark::kMillisecond);
 
+// The same with the record of which line wrote which bytes, as the loader keeps it for crash
+// reports (ModLoader.crashReport, on by default). Each run starts with an empty record that keeps
+// the memory of the runs before: a process's first run also pays for fresh pages once.
+void PatchFileRecorded(benchmark::State& state) {
+    writePatchFile();
+    hxza::crash::startRecording();
+    hxza::crash::WriteHistory& history = hxza::crash::loaderHistory();
+    const hxza::fixes::PatchWriter ignore = [](const ByteVector&, std::uint64_t) {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        history.clear();
+        state.ResumeTiming();
+        hxza::fixes::applyPatchFile(patchFile, ignore);
+    }
+    state.counters["recorded"] = benchmark::Counter(double(history.size()));
+    hxza::crash::stopRecording();
+}
+BENCHMARK(PatchFileRecorded)->Unit(benchmark::kMillisecond);
+
 void PatchFile_baseline(benchmark::State& state) {
     writePatchFile();
     std::size_t lines = 0;
@@ -55,5 +76,7 @@ void PatchFile_baseline(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
 }
 BENCHMARK(PatchFile_baseline)->Unit(benchmark::kMillisecond);
+// Its own copy, so that both patch-file benchmarks have a baseline of the same run.
+BENCHMARK(PatchFile_baseline)->Name("PatchFileRecorded_baseline")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -18,6 +18,7 @@ TARGETS = [
     ("LogWritten", "log record to file and console sinks", 2.0),
     ("FrameTimeHook", "frameTimeHook, fake host routines", 1.5),
     ("PatchFile", "100,000-line patch file parsed", 3.0),
+    ("PatchFileRecorded", "the same, each line's bytes recorded for crash reports", 3.0),
     ("ScriptGetFlag", "ModLoader.GetFlag through the VM model", None),
 ]
 

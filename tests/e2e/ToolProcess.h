@@ -21,10 +21,15 @@ struct ToolRun {
     std::string output; // standard output and error, as written
 };
 
+// How long a child may run: well before ctest's limit for the whole test, so that a program that
+// hangs is ended here and what it wrote so far shows where it stopped.
+inline constexpr DWORD defaultChildTimeoutMs = 40'000;
+
 // Runs `program` and waits for it. `arguments` is the rest of the command line, quoted as the
 // program should see it; the child starts in `workingDirectory` (empty: this process's).
 inline ToolRun runProgram(const std::filesystem::path& program, const std::string& arguments,
-                          const std::filesystem::path& workingDirectory = {}) {
+                          const std::filesystem::path& workingDirectory = {},
+                          DWORD timeoutMs = defaultChildTimeoutMs) {
     const std::filesystem::path outputFile =
         std::filesystem::temp_directory_path() / ("hxza-tool-" + std::to_string(GetCurrentProcessId()) + ".txt");
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -44,10 +49,8 @@ inline ToolRun runProgram(const std::filesystem::path& program, const std::strin
     DWORD exitCode = ~DWORD{0};
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &process)) {
-        // Well before ctest's limit for the whole test, so that a program that hangs is ended
-        // here and what it wrote so far shows where it stopped.
-        if (WaitForSingleObject(process.hProcess, 40'000) == WAIT_TIMEOUT) {
-            ADD_FAILURE() << program << " did not finish within 40 s; ended";
+        if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_TIMEOUT) {
+            ADD_FAILURE() << program << " did not finish within " << timeoutMs / 1000 << " s; ended";
             TerminateProcess(process.hProcess, ~DWORD{0});
             WaitForSingleObject(process.hProcess, INFINITE);
         }
@@ -65,9 +68,12 @@ inline ToolRun runProgram(const std::filesystem::path& program, const std::strin
     return {exitCode, std::move(text)};
 }
 
-// `arguments` is the rest of the command line, quoted as the tool should see it.
-inline ToolRun runTool(const char* program, const std::string& arguments) {
-    return runProgram(refhost::Scenario::programFolder() / program, arguments);
+// A program of the build from this program's folder, as a player runs a tool from a command
+// prompt. `arguments` is the rest of the command line, quoted as the tool should see it.
+inline ToolRun runTool(const char* program, const std::string& arguments,
+                       const std::filesystem::path& workingDirectory = {},
+                       DWORD timeoutMs = defaultChildTimeoutMs) {
+    return runProgram(refhost::Scenario::programFolder() / program, arguments, workingDirectory, timeoutMs);
 }
 
 // A path as one command-line argument.

@@ -41,6 +41,7 @@ void expectReads(const config::Setting<T>& setting, const std::vector<Row<T>>& r
 void expectAllDefaults(const toml::table& table) {
     EXPECT_EQ(config::read(table, config::enableConsole), false);
     EXPECT_EQ(config::read(table, config::logLevel), 2);
+    EXPECT_EQ(config::read(table, config::crashReport), true);
     EXPECT_EQ(config::read(table, config::disableVSync), false);
     EXPECT_EQ(config::read(table, config::fpsLimit), 60);
     EXPECT_EQ(config::read(table, config::speedup), 1.0f);
@@ -197,6 +198,16 @@ TEST(ConfigSettings, Console) {
         {"ModLoader.enableConsole = 5", true},
         {"ModLoader.enableConsole = 'yes'", false},
         {"Patches.enableConsole = true", false},
+    });
+}
+
+TEST(ConfigSettings, CrashReport) {
+    expectReads(config::crashReport, {
+        {"", true},
+        {"ModLoader.crashReport = false", false},
+        {"ModLoader.crashReport = 0", false},
+        {"ModLoader.crashReport = 'no'", true},
+        {"Patches.crashReport = false", true},
     });
 }
 

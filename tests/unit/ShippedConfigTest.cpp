@@ -47,6 +47,7 @@ TEST(ShippedConfigTest, EverySettingWithAFixedDefaultIsWrittenAtIt) {
     const toml::table file = shippedConfig();
     expectWrittenAtDefault(file, config::enableConsole);
     expectWrittenAtDefault(file, config::logLevel);
+    expectWrittenAtDefault(file, config::crashReport);
     expectWrittenAtDefault(file, config::disableVSync);
     expectWrittenAtDefault(file, config::fpsLimit);
     expectWrittenAtDefault(file, config::speedup);
@@ -74,6 +75,7 @@ TEST(ShippedConfigTest, HoldsOnlySettingsTheLoaderReads) {
     const std::set<std::pair<std::string_view, std::string_view>> known = {
         {config::enableConsole.table, config::enableConsole.key},
         {config::logLevel.table, config::logLevel.key},
+        {config::crashReport.table, config::crashReport.key},
         {config::disableVSync.table, config::disableVSync.key},
         {config::fpsLimit.table, config::fpsLimit.key},
         {config::speedup.table, config::speedup.key},

@@ -1,0 +1,41 @@
+#pragma once
+// Crash reports: when the game crashes in any thread, HXZAModLoader-crash-<time>.log and a
+// minidump of the same name are written beside HXZAModLoader.log, then the crash goes on to the
+// unhandled-exception filter that was there before.
+
+#include "crash/WriteHistory.h"
+
+#include <HXZAModLoader/Plugin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace hxza::crash {
+
+// The start-up step, when ModLoader.crashReport is on: prepares everything a crash needs (storage,
+// the list of modules, the report writer's thread), starts recording writes into the game and
+// keeping the last log lines, and installs the filter. Run once, right after the log is set up.
+// `vsyncSwitched`: start-up writes the VSync switch (Patches.DisableVSync).
+void install(bool vsyncSwitched) noexcept;
+
+// A plug-in has started: the report lists it, and names its module. Does nothing unless installed.
+void notePlugin(const void* library, std::string_view file, const PluginInfo& info) noexcept;
+
+// While a plug-in's onLoad runs: its writes into the game through the primitives are named after
+// it, also those whose call leaves no frame of its own (a tail call returns straight into the
+// loader, so the loader looks like the caller).
+class PluginStarting {
+public:
+    explicit PluginStarting(const void* library) noexcept;
+    ~PluginStarting();
+    PluginStarting(const PluginStarting&) = delete;
+    PluginStarting& operator=(const PluginStarting&) = delete;
+};
+
+// One of the exported primitives wrote into the game for the code at `caller`. Recorded for the
+// report when the caller is not the loader itself (its own writes are known by their place, and
+// patch-file lines are recorded with their line).
+void noteExportedWrite(const void* caller, WriteKind kind, std::uint64_t offset, std::size_t size) noexcept;
+
+} // namespace hxza::crash

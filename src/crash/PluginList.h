@@ -1,0 +1,51 @@
+#pragma once
+// The plug-ins the loader started, as the crash report lists them: copied into fixed storage as
+// each one loads, read at crash time without a lock.
+
+#include "crash/TextBuffer.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace hxza::crash {
+
+struct PluginEntry {
+    FixedText<128> name;
+    FixedText<128> file;
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t patch = 0;
+};
+
+class PluginList {
+public:
+    static constexpr std::size_t capacity = 256;
+
+    // One writer at a time (plug-ins load on the start-up thread); names are cut to fit.
+    void add(std::string_view name, std::string_view file, std::uint32_t major, std::uint32_t minor,
+             std::uint32_t patch) noexcept {
+        const std::size_t count = count_.load(std::memory_order_relaxed);
+        if (count == capacity) {
+            return;
+        }
+        PluginEntry& entry = entries_[count];
+        entry.name.assign(name);
+        entry.file.assign(file);
+        entry.major = major;
+        entry.minor = minor;
+        entry.patch = patch;
+        count_.store(count + 1, std::memory_order_release);
+    }
+
+    std::size_t size() const noexcept { return count_.load(std::memory_order_acquire); }
+    const PluginEntry& operator[](std::size_t index) const noexcept { return entries_[index]; }
+
+private:
+    std::array<PluginEntry, capacity> entries_{};
+    std::atomic<std::size_t> count_{0};
+};
+
+} // namespace hxza::crash

@@ -1,0 +1,141 @@
+#pragma once
+// Who wrote which bytes of the host image: every patch-file line and every plug-in's patchBytes,
+// redirectCall and redirectJump, in the order they were made, so that a crash report can name
+// the patch file and line (or the plug-in, or the loader's own start-up write) behind the bytes
+// that crashed. Recorded during normal running; read by the crash handler without a lock and
+// without allocating.
+
+#include "host/layout/StartupWrites.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace hxza::crash {
+
+// How the bytes reached the host image.
+enum class WriteKind : std::uint8_t {
+    PatchLine,    // a line of a patch file
+    PatchBytes,   // a plug-in's patchBytes
+    RedirectCall, // a plug-in's redirectCall
+    RedirectJump, // a plug-in's redirectJump
+};
+
+struct WriteRecord {
+    std::uint64_t offset; // host offset of the first byte
+    std::uint32_t size;
+    std::uint32_t line;   // the patch file's line number; 0 for a plug-in's write
+    std::uint32_t source; // the patch file or module, from WriteHistory::addSource
+    WriteKind kind;
+};
+
+// The write behind some host bytes, as the crash report names it.
+struct LastWrite {
+    enum class Place : std::uint8_t {
+        None,       // nothing the loader knows of: the game's own bytes
+        At,         // the write covers the offset asked about
+        JustBefore, // the nearest write ends at most justBefore bytes before it
+    };
+    Place place = Place::None;
+    bool byLoader = false;            // one of the loader's own start-up writes
+    WriteKind kind = WriteKind::PatchLine;
+    std::string_view by;              // patch file or module name; for the loader, what it wrote
+    std::uint32_t line = 0;
+    std::uint64_t first = 0;          // host offsets of the first and the last byte written
+    std::uint64_t last = 0;
+};
+
+class WriteHistory {
+public:
+    static constexpr std::size_t maxSources = 1024;
+    static constexpr std::size_t chunkRecords = 4096;
+    static constexpr std::size_t maxChunks = 1024;
+    // A write that ends this close before an instruction can have broken it: the longest x86-64
+    // instruction is 15 bytes.
+    static constexpr std::uint64_t justBefore = 16;
+
+    WriteHistory() = default;
+    ~WriteHistory();
+    WriteHistory(const WriteHistory&) = delete;
+    WriteHistory& operator=(const WriteHistory&) = delete;
+
+    // Names a writer (a patch file, a plug-in's module); none when no room is left, and then its
+    // writes are not recorded.
+    std::optional<std::uint32_t> addSource(std::string_view name) noexcept;
+
+    // Appends writes in the order they were made; safe from any thread. What finds no room is
+    // dropped and counted.
+    void append(std::span<const WriteRecord> writes) noexcept;
+
+    // The latest write covering host offset `offset`, else the nearest one ending just before
+    // it. `loaderWrites` are the loader's own start-up writes, which precede every recorded one.
+    // Takes no lock and allocates nothing; writes appended meanwhile may be missed.
+    LastWrite lastWrite(std::uint64_t offset, std::span<const host::StartupWrite> loaderWrites) const noexcept;
+
+    // Forgets every write and name (keeping the memory for the writes to come), to measure
+    // recording afresh. Never while the game runs: a crash report reading at the same time would
+    // meet freed names.
+    void clear() noexcept;
+
+    std::size_t size() const noexcept { return count_.load(std::memory_order_acquire); }
+    std::size_t dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+
+private:
+    struct Name {
+        const char* text;
+        std::size_t size;
+    };
+
+    std::mutex writers_;
+    std::array<Name, maxSources> names_{};
+    std::atomic<std::size_t> nameCount_{0};
+    std::array<std::atomic<WriteRecord*>, maxChunks> chunks_{};
+    std::atomic<std::size_t> count_{0};
+    std::atomic<std::size_t> dropped_{0};
+};
+
+// The loader's own history. It records only after startRecording(), which the crash report's
+// start-up step calls: with crash reports off, recording costs nothing.
+WriteHistory& loaderHistory() noexcept;
+bool recording() noexcept;
+void startRecording() noexcept;
+// Ends recording again; for measurements that compare with recording off.
+void stopRecording() noexcept;
+
+// Records the lines of one patch file as they are applied, in batches: a line costs a copy into
+// the batch, and the history's lock is taken once per batch.
+class PatchFileRecorder {
+public:
+    // `fileName` as the log names the file in its "[file:line]" messages.
+    explicit PatchFileRecorder(std::string_view fileName) noexcept;
+    ~PatchFileRecorder();
+    PatchFileRecorder(const PatchFileRecorder&) = delete;
+    PatchFileRecorder& operator=(const PatchFileRecorder&) = delete;
+
+    void wrote(std::size_t line, std::uint64_t offset, std::size_t size) noexcept {
+        if (!source_) {
+            return;
+        }
+        batch_[batched_++] = {offset, clamp(size), clamp(line), *source_, WriteKind::PatchLine};
+        if (batched_ == batch_.size()) {
+            flush();
+        }
+    }
+
+private:
+    static std::uint32_t clamp(std::size_t value) noexcept {
+        return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
+    }
+    void flush() noexcept;
+
+    std::optional<std::uint32_t> source_;
+    std::array<WriteRecord, 128> batch_;
+    std::size_t batched_ = 0;
+};
+
+} // namespace hxza::crash
