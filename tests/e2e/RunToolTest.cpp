@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,31 @@ TEST_F(RunToolTest, PlaysSavesLoadsFramesAndNewVms) {
     EXPECT_EQ(countOf(printed, infoLine("Plugin Echo 1.0.0 loaded.")), 1u) << result.output;
     EXPECT_EQ(countOf(game.logLines(), infoLine("Plugin Echo 1.0.0 loaded.")), 1u);
     EXPECT_TRUE(fs::exists(game.folder() / "save" / "cosave_0002.bin"));
+}
+
+// A crash ends the run: the later commands never run, the exit code is 126, and the loader's crash
+// report is in the game folder, naming the plug-in.
+TEST_F(RunToolTest, ACrashEndsTheRunWithTheLoadersReport) {
+    installPlugin(game, "CrashPlugin.dll");
+    const ToolRun result = run({"Echo.Back(1)", "Crash.ReadNull()", "Echo.Back(2)"});
+    EXPECT_EQ(result.exitCode, 126u) << result.output;
+    const std::vector<std::string> lines = resultLines(result);
+    ASSERT_EQ(lines.size(), 2u) << result.output;
+    EXPECT_EQ(lines[0], "Echo.Back(1) -> 1");
+    EXPECT_TRUE(lines[1].starts_with("hxza-run: unhandled exception 0xC0000005 at ")) << lines[1];
+    EXPECT_TRUE(lines[1].find("CrashPlugin.dll") != std::string::npos) << lines[1];
+    std::vector<fs::path> reports;
+    for (const auto& entry : fs::directory_iterator(game.folder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("HXZAModLoader-crash-") && name.ends_with(".log")) {
+            reports.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(reports.size(), 1u) << result.output;
+    std::ifstream report(reports[0]);
+    std::ostringstream text;
+    text << report.rdbuf();
+    EXPECT_NE(text.str().find("CrashPlugin.dll"), std::string::npos) << text.str();
 }
 
 // A command line hxza-run cannot use starts no game: no loader, no log.
