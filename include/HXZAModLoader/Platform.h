@@ -15,6 +15,17 @@
 #    define HXZA_EXPORT
 #endif
 
+// A standard Squirrel function the game's VM does not have: the loader exports it, so that a
+// plug-in links, but calling it only logs an error and returns SQ_ERROR (or null, 0, nothing).
+// Using one warns at compile time; defining HXZA_ALLOW_NOT_IN_GAME turns the warning off.
+#if defined(HXZA_BUILDING_LOADER) || defined(HXZA_ALLOW_NOT_IN_GAME)
+#    define HXZA_NOT_IN_GAME
+#elif defined(_MSC_VER)
+#    define HXZA_NOT_IN_GAME __declspec(deprecated("the game's Squirrel VM has no such function: it logs an error and returns SQ_ERROR, null or 0"))
+#else
+#    define HXZA_NOT_IN_GAME __attribute__((deprecated("the game's Squirrel VM has no such function: it logs an error and returns SQ_ERROR, null or 0")))
+#endif
+
 // MSVC lays out the overloads of one virtual function name in reverse declaration order in the
 // virtual table; GCC and MinGW keep declaration order. Interfaces with a fixed slot order declare
 // their overloads in the order that puts them in the same slots under both.

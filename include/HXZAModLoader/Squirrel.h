@@ -5,8 +5,9 @@
 //
 // Functions the host offers are passed straight on. sq_next, sq_notifyallexceptions,
 // sq_setprintfunc and the sq_objto* readers are the loader's own, working on the host's records.
-// The rest of the standard API is exported for linking but the host has no counterpart: such a
-// function logs an error and returns SQ_ERROR (or null, 0, or nothing).
+// The rest of the standard API (marked HXZA_NOT_IN_GAME) is exported for linking but the host
+// has no counterpart: such a function logs an error and returns SQ_ERROR (or null, 0, or
+// nothing), and a plug-in that uses one gets a compile-time warning.
 
 #include <HXZAModLoader/Platform.h>
 
@@ -98,12 +99,12 @@ extern "C" {
 HXZA_API HSQUIRRELVM sq_open(SQInteger initialstacksize);
 HXZA_API HSQUIRRELVM sq_newthread(HSQUIRRELVM friendvm, SQInteger initialstacksize);
 HXZA_API void sq_seterrorhandler(HSQUIRRELVM v);
-HXZA_API void sq_close(HSQUIRRELVM v);
-HXZA_API void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p);
-HXZA_API SQUserPointer sq_getforeignptr(HSQUIRRELVM v);
+HXZA_NOT_IN_GAME HXZA_API void sq_close(HSQUIRRELVM v);
+HXZA_NOT_IN_GAME HXZA_API void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p);
+HXZA_NOT_IN_GAME HXZA_API SQUserPointer sq_getforeignptr(HSQUIRRELVM v);
 HXZA_API void sq_setprintfunc(HSQUIRRELVM v, SQPRINTFUNCTION printfunc);
 HXZA_API SQPRINTFUNCTION sq_getprintfunc(HSQUIRRELVM v);
-HXZA_API SQRESULT sq_suspendvm(HSQUIRRELVM v);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_suspendvm(HSQUIRRELVM v);
 HXZA_API SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool resumedret, SQBool retval, SQBool raiseerror,
                               SQBool throwerror);
 HXZA_API SQInteger sq_getvmstate(HSQUIRRELVM v);
@@ -124,14 +125,14 @@ HXZA_API void sq_poptop(HSQUIRRELVM v);
 HXZA_API void sq_remove(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQInteger sq_gettop(HSQUIRRELVM v);
 HXZA_API void sq_settop(HSQUIRRELVM v, SQInteger newtop);
-HXZA_API SQRESULT sq_reservestack(HSQUIRRELVM v, SQInteger nsize);
-HXZA_API SQInteger sq_cmp(HSQUIRRELVM v);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_reservestack(HSQUIRRELVM v, SQInteger nsize);
+HXZA_NOT_IN_GAME HXZA_API SQInteger sq_cmp(HSQUIRRELVM v);
 HXZA_API void sq_move(HSQUIRRELVM dest, HSQUIRRELVM src, SQInteger idx);
 
 // object creation handling
 HXZA_API SQUserPointer sq_newuserdata(HSQUIRRELVM v, SQUnsignedInteger size);
 HXZA_API void sq_newtable(HSQUIRRELVM v);
-HXZA_API void sq_newarray(HSQUIRRELVM v, SQInteger size);
+HXZA_NOT_IN_GAME HXZA_API void sq_newarray(HSQUIRRELVM v, SQInteger size);
 HXZA_API void sq_newclosure(HSQUIRRELVM v, SQFUNCTION func, SQUnsignedInteger nfreevars);
 HXZA_API SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar* typemask);
 HXZA_API SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx);
@@ -139,74 +140,74 @@ HXZA_API void sq_pushstring(HSQUIRRELVM v, const SQChar* s, SQInteger len);
 HXZA_API void sq_pushfloat(HSQUIRRELVM v, SQFloat f);
 HXZA_API void sq_pushinteger(HSQUIRRELVM v, SQInteger n);
 HXZA_API void sq_pushbool(HSQUIRRELVM v, SQBool b);
-HXZA_API void sq_pushuserpointer(HSQUIRRELVM v, SQUserPointer p);
+HXZA_NOT_IN_GAME HXZA_API void sq_pushuserpointer(HSQUIRRELVM v, SQUserPointer p);
 HXZA_API void sq_pushnull(HSQUIRRELVM v);
 HXZA_API SQObjectType sq_gettype(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx);
-HXZA_API SQRESULT sq_getbase(HSQUIRRELVM v, SQInteger idx);
-HXZA_API SQBool sq_instanceof(HSQUIRRELVM v);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_getbase(HSQUIRRELVM v, SQInteger idx);
+HXZA_NOT_IN_GAME HXZA_API SQBool sq_instanceof(HSQUIRRELVM v);
 HXZA_API SQRESULT sq_tostring(HSQUIRRELVM v, SQInteger idx);
 HXZA_API void sq_tobool(HSQUIRRELVM v, SQInteger idx, SQBool* b);
 HXZA_API SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar** c);
 HXZA_API SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger* i);
 HXZA_API SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat* f);
 HXZA_API SQRESULT sq_getbool(HSQUIRRELVM v, SQInteger idx, SQBool* b);
-HXZA_API SQRESULT sq_getthread(HSQUIRRELVM v, SQInteger idx, HSQUIRRELVM* thread);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_getthread(HSQUIRRELVM v, SQInteger idx, HSQUIRRELVM* thread);
 HXZA_API SQRESULT sq_getuserpointer(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p);
 HXZA_API SQRESULT sq_getuserdata(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer* typetag);
-HXZA_API SQRESULT sq_settypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer typetag);
-HXZA_API SQRESULT sq_gettypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer* typetag);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_settypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer typetag);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_gettypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer* typetag);
 HXZA_API void sq_setreleasehook(HSQUIRRELVM v, SQInteger idx, SQRELEASEHOOK hook);
 HXZA_API SQChar* sq_getscratchpad(HSQUIRRELVM v, SQInteger minsize);
-HXZA_API SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi);
-HXZA_API SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger* nparams,
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger* nparams,
                                     SQUnsignedInteger* nfreevars);
 HXZA_API SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar* name);
 HXZA_API SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p);
 HXZA_API SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer typetag);
-HXZA_API SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize);
-HXZA_API SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase);
 HXZA_API SQRESULT sq_createinstance(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_getattributes(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_getclass(HSQUIRRELVM v, SQInteger idx);
 HXZA_API void sq_weakref(HSQUIRRELVM v, SQInteger idx);
-HXZA_API SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, SQObjectType t);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, SQObjectType t);
 
 // object manipulation
 HXZA_API void sq_pushroottable(HSQUIRRELVM v);
 HXZA_API void sq_pushregistrytable(HSQUIRRELVM v);
-HXZA_API void sq_pushconsttable(HSQUIRRELVM v);
+HXZA_NOT_IN_GAME HXZA_API void sq_pushconsttable(HSQUIRRELVM v);
 HXZA_API SQRESULT sq_setroottable(HSQUIRRELVM v);
 HXZA_API SQRESULT sq_setconsttable(HSQUIRRELVM v);
 HXZA_API SQRESULT sq_newslot(HSQUIRRELVM v, SQInteger idx, SQBool bstatic);
-HXZA_API SQRESULT sq_deleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval);
-HXZA_API SQRESULT sq_set(HSQUIRRELVM v, SQInteger idx);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_deleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_set(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_get(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_rawdeleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval);
 HXZA_API SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_arraypop(HSQUIRRELVM v, SQInteger idx, SQBool pushval);
-HXZA_API SQRESULT sq_arrayresize(HSQUIRRELVM v, SQInteger idx, SQInteger newsize);
-HXZA_API SQRESULT sq_arrayreverse(HSQUIRRELVM v, SQInteger idx);
-HXZA_API SQRESULT sq_arrayremove(HSQUIRRELVM v, SQInteger idx, SQInteger itemidx);
-HXZA_API SQRESULT sq_arrayinsert(HSQUIRRELVM v, SQInteger idx, SQInteger destpos);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_arrayresize(HSQUIRRELVM v, SQInteger idx, SQInteger newsize);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_arrayreverse(HSQUIRRELVM v, SQInteger idx);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_arrayremove(HSQUIRRELVM v, SQInteger idx, SQInteger itemidx);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_arrayinsert(HSQUIRRELVM v, SQInteger idx, SQInteger destpos);
 HXZA_API SQRESULT sq_setdelegate(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_getdelegate(HSQUIRRELVM v, SQInteger idx);
-HXZA_API SQRESULT sq_clone(HSQUIRRELVM v, SQInteger idx);
-HXZA_API SQRESULT sq_setfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_clone(HSQUIRRELVM v, SQInteger idx);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_setfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval);
 HXZA_API SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_getweakrefval(HSQUIRRELVM v, SQInteger idx);
 HXZA_API SQRESULT sq_clear(HSQUIRRELVM v, SQInteger idx);
 
 // calls
 HXZA_API SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerror);
-HXZA_API SQRESULT sq_resume(HSQUIRRELVM v, SQBool retval, SQBool raiseerror);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_resume(HSQUIRRELVM v, SQBool retval, SQBool raiseerror);
 HXZA_API const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx);
-HXZA_API const SQChar* sq_getfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval);
+HXZA_NOT_IN_GAME HXZA_API const SQChar* sq_getfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval);
 HXZA_API SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar* err);
-HXZA_API void sq_reseterror(HSQUIRRELVM v);
+HXZA_NOT_IN_GAME HXZA_API void sq_reseterror(HSQUIRRELVM v);
 HXZA_API void sq_getlasterror(HSQUIRRELVM v);
 
 // raw object handling
@@ -219,13 +220,13 @@ HXZA_API const SQChar* sq_objtostring(const HSQOBJECT* o);
 HXZA_API SQBool sq_objtobool(const HSQOBJECT* o);
 HXZA_API SQInteger sq_objtointeger(const HSQOBJECT* o);
 HXZA_API SQFloat sq_objtofloat(const HSQOBJECT* o);
-HXZA_API SQRESULT sq_getobjtypetag(const HSQOBJECT* o, SQUserPointer* typetag);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_getobjtypetag(const HSQOBJECT* o, SQUserPointer* typetag);
 
 // GC
 HXZA_API SQInteger sq_collectgarbage(HSQUIRRELVM v);
 
 // serialization
-HXZA_API SQRESULT sq_writeclosure(HSQUIRRELVM vm, SQWRITEFUNC writef, SQUserPointer up);
+HXZA_NOT_IN_GAME HXZA_API SQRESULT sq_writeclosure(HSQUIRRELVM vm, SQWRITEFUNC writef, SQUserPointer up);
 HXZA_API SQRESULT sq_readclosure(HSQUIRRELVM vm, SQREADFUNC readf, SQUserPointer up);
 
 // memory

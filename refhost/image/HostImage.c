@@ -27,10 +27,15 @@ extern char hostImage[], hostImageEnd[];
 static __attribute__((aligned(4096))) char hostImage[HOST_IMAGE_SIZE];
 #endif
 
+/* How the program names itself in its messages. */
+#ifndef HXZA_HOST_PROGRAM_NAME
+#define HXZA_HOST_PROGRAM_NAME "reference host"
+#endif
+
 typedef int (*HostMain)(char* imageBegin, size_t imageSize, int argc, char** argv);
 
 static int fail(const char* what) {
-    fprintf(stderr, "reference host: %s (error %lu)\n", what, (unsigned long)GetLastError());
+    fprintf(stderr, HXZA_HOST_PROGRAM_NAME ": %s (error %lu)\n", what, (unsigned long)GetLastError());
     return 125;
 }
 
@@ -47,7 +52,7 @@ static LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception) {
                            (LPCSTR)address, &owner)) {
         GetModuleFileNameA(owner, module, sizeof module);
     }
-    fprintf(stderr, "reference host: unhandled exception 0x%08lX at %p in %s", (unsigned long)record->ExceptionCode,
+    fprintf(stderr, HXZA_HOST_PROGRAM_NAME ": unhandled exception 0x%08lX at %p in %s", (unsigned long)record->ExceptionCode,
             record->ExceptionAddress, module);
     if (address >= (uintptr_t)hostImage && address < (uintptr_t)hostImage + HOST_IMAGE_SIZE) {
         fprintf(stderr, " (host offset 0x%llX)", (unsigned long long)(address - base));
@@ -72,7 +77,7 @@ int main(int argc, char** argv) {
     const uintptr_t begin = (uintptr_t)hostImage;
     if (begin > base + HOST_OFFSET_LOWEST || begin + HOST_IMAGE_SIZE < base + HOST_OFFSET_END) {
         fprintf(stderr,
-                "reference host: the host image covers host offsets [0x%llX, 0x%llX), not [0x%X, 0x%X): "
+                HXZA_HOST_PROGRAM_NAME ": the host image covers host offsets [0x%llX, 0x%llX), not [0x%X, 0x%X): "
                 "this program's own sections have grown too large\n",
                 (unsigned long long)(begin - base), (unsigned long long)(begin - base + HOST_IMAGE_SIZE),
                 HOST_OFFSET_LOWEST, HOST_OFFSET_END);

@@ -172,12 +172,16 @@ fs::path Scenario::programFolder() {
 }
 
 HMODULE Scenario::loadLoader() {
+    return loadLoader(programFolder() / loaderFile);
+}
+
+HMODULE Scenario::loadLoader(const fs::path& file) {
     if (GetModuleHandleA(loaderFile) != nullptr) {
         throw std::logic_error(std::string(loaderFile) +
                                " is loaded already: the loader starts once per process, so each "
                                "scenario needs a process of its own");
     }
-    const std::string path = (programFolder() / loaderFile).string();
+    const std::string path = ansiText(file);
     loader_ = LoadLibraryA(path.c_str());
     if (loader_ == nullptr) {
         throw std::runtime_error("LoadLibraryA(" + path + ") failed with error " + std::to_string(GetLastError()));

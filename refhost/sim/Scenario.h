@@ -51,6 +51,8 @@ public:
     // Loads HXZAModLoader.dll from the running program's folder, as the game's process does.
     // Throws if it is loaded already (the loader starts once per process) or cannot be loaded.
     HMODULE loadLoader();
+    // The same with the loader at `file`.
+    HMODULE loadLoader(const std::filesystem::path& file);
     // The host's start-up: the loader is loaded unless it is already, then the host calls
     // through its start-up slot. Returns what that call returned.
     std::uint8_t startLoader();

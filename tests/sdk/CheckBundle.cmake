@@ -1,11 +1,16 @@
 # Checks the release bundle as a player and a plug-in author get it: the zip unpacked into a
-# clean folder holds exactly the release files, the bundle folder holds the same, and the example
-# plug-in builds from the unpacked copy's SDK alone.
+# clean folder holds exactly the release files, the bundle folder holds the same, the shipped
+# programs and DLLs are the ones just built (stripped, their debug information beside them), the
+# example plug-in builds from the unpacked copy's SDK alone with the SDK's toolchain file, and the
+# copy's hxza-run plays it: a call, a save and a load that brings its section back.
 #
-#   cmake -DBUNDLE_DIR=<bundle folder> -DBUNDLE_ZIP=<zip> -DLOADER=<the built loader DLL>
-#         -DPROXY=<the built proxy DLL> -DWORK_DIR=<scratch folder> -DTOOLCHAIN=<toolchain file> -DGENERATOR=<generator> -DCONFIG=<build type> -P CheckBundle.cmake
+#   cmake -DBUNDLE_DIR=<bundle folder> -DBUNDLE_ZIP=<zip> -DBUILT_DIR=<folder of the built DLLs
+#         and programs> -DOBJCOPY=<objcopy> -DOBJDUMP=<objdump> -DWORK_DIR=<scratch folder>
+#         -DGENERATOR=<generator> -DEMULATOR=<how to run a Windows program> -DCONFIG=<build type>
+#         -P CheckBundle.cmake
+cmake_minimum_required(VERSION 3.25)
 
-foreach(input BUNDLE_DIR BUNDLE_ZIP LOADER PROXY WORK_DIR TOOLCHAIN GENERATOR)
+foreach(input BUNDLE_DIR BUNDLE_ZIP BUILT_DIR OBJCOPY OBJDUMP WORK_DIR GENERATOR)
     if(NOT DEFINED ${input})
         message(FATAL_ERROR "CheckBundle.cmake needs -D${input}=...")
     endif()
@@ -18,9 +23,17 @@ else()
     set(config noconfig)
 endif()
 
+# The programs and DLLs that ship stripped, each with <file>.debug beside it.
+set(split
+    HXZAModLoader.dll
+    tools/hxza-cosave.exe
+    tools/hxza-patchcheck.exe
+    tools/hxza-run.exe
+    tools/hxza-run-host.dll
+)
+
 # Folders end in "/": an empty folder is part of the release, a file in it would be a stray.
 set(expected
-    HXZAModLoader.dll
     HXZAProxy.dll
     README.md
     config.toml
@@ -28,8 +41,8 @@ set(expected
     plugins/
     sdk/
     sdk/SDK.md
-    sdk/bin/
-    sdk/bin/HXZAModLoader.dll
+    sdk/cmake/
+    sdk/cmake/mingw-w64-x86_64.cmake
     sdk/examples/
     sdk/examples/plugin/
     sdk/examples/plugin/CMakeLists.txt
@@ -54,9 +67,10 @@ set(expected
     sdk/lib/cmake/HXZAModLoader/HXZAModLoaderTargets.cmake
     sdk/lib/libHXZAModLoader.dll.a
     tools/
-    tools/hxza-cosave.exe
-    tools/hxza-patchcheck.exe
 )
+foreach(file IN LISTS split)
+    list(APPEND expected ${file} ${file}.debug)
+endforeach()
 list(SORT expected)
 
 # Every file and folder below `root`, relative to it, sorted.
@@ -105,26 +119,61 @@ if(NOT top STREQUAL "HXZAModLoader/")
 endif()
 expect_release_files("The zip ${BUNDLE_ZIP}" ${unpacked}/HXZAModLoader)
 
-# The loader the game loads and the one plug-ins link against are the loader just built, and the
-# proxy is the one just built.
-function(expect_built copy original)
-    file(SHA256 ${original} built)
-    file(SHA256 ${unpacked}/HXZAModLoader/${copy} shipped)
-    if(NOT shipped STREQUAL built)
-        message(FATAL_ERROR "${copy} in the zip is not the file built at ${original}")
-    endif()
-endfunction()
-expect_built(HXZAModLoader.dll ${LOADER})
-expect_built(sdk/bin/HXZAModLoader.dll ${LOADER})
-expect_built(HXZAProxy.dll ${PROXY})
+# The proxy is the one just built; it is linked without debug information.
+set(shipped ${unpacked}/HXZAModLoader)
+file(SHA256 ${BUILT_DIR}/HXZAProxy.dll built)
+file(SHA256 ${shipped}/HXZAProxy.dll copy)
+if(NOT copy STREQUAL built)
+    message(FATAL_ERROR "HXZAProxy.dll in the zip is not the one built in ${BUILT_DIR}")
+endif()
 
-# The example plug-in, configured and built as its author would from the unpacked SDK.
-set(sdk ${unpacked}/HXZAModLoader/sdk)
+# The section names of a PE file.
+function(sections_of file out)
+    execute_process(COMMAND ${OBJDUMP} -h ${file} OUTPUT_VARIABLE table COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "\n +[0-9]+ [^ \n]+" rows "${table}")
+    set(names)
+    foreach(row IN LISTS rows)
+        string(REGEX REPLACE "\n +[0-9]+ " "" name "${row}")
+        list(APPEND names ${name})
+    endforeach()
+    set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Each split file is the one just built, stripped, and its .debug file holds what was stripped:
+# both match what the bundle's own step makes of the built file here.
+set(resplit ${WORK_DIR}/resplit)
+file(MAKE_DIRECTORY ${resplit})
+foreach(file IN LISTS split)
+    get_filename_component(name ${file} NAME)
+    file(COPY ${BUILT_DIR}/${name} DESTINATION ${resplit})
+    execute_process(COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${OBJCOPY} -DBINARY=${resplit}/${name}
+        -P ${CMAKE_CURRENT_LIST_DIR}/../../cmake/SplitDebugInfo.cmake COMMAND_ERROR_IS_FATAL ANY)
+    foreach(part ${name} ${name}.debug)
+        file(SHA256 ${resplit}/${part} built)
+        get_filename_component(folder ${file} DIRECTORY)
+        file(SHA256 ${shipped}/${folder}/${part} copy)
+        if(NOT copy STREQUAL built)
+            message(FATAL_ERROR "${folder}/${part} in the zip is not made from ${BUILT_DIR}/${name}")
+        endif()
+    endforeach()
+    sections_of(${shipped}/${file} stripped)
+    sections_of(${shipped}/${file}.debug debug)
+    list(FILTER stripped INCLUDE REGEX "^\\.debug_|^\\.gnu_debuglink$")
+    if(NOT stripped STREQUAL ".gnu_debuglink")
+        message(FATAL_ERROR "${file} is not stripped with a debug link; its debug sections: ${stripped}")
+    endif()
+    if(NOT ".debug_info" IN_LIST debug)
+        message(FATAL_ERROR "${file}.debug holds no debug information: ${debug}")
+    endif()
+endforeach()
+
+# The example plug-in, configured and built as its author would from the unpacked SDK: with its
+# toolchain file, which also leads find_package to the SDK.
+set(sdk ${shipped}/sdk)
 set(example_build ${WORK_DIR}/example)
 execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${sdk}/examples/plugin -B ${example_build} -G ${GENERATOR}
-        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}
-        -DHXZAModLoader_DIR=${sdk}/lib/cmake/HXZAModLoader
+        -DCMAKE_TOOLCHAIN_FILE=${sdk}/cmake/mingw-w64-x86_64.cmake
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "The example plug-in does not configure against ${sdk}: ${result}")
@@ -154,5 +203,38 @@ foreach(build_file IN LISTS build_files)
 endforeach()
 if(NOT linked_copy)
     message(FATAL_ERROR "The example's build does not link ${sdk}/lib/libHXZAModLoader.dll.a")
+endif()
+
+# The unpacked bundle is a game folder: with the example in plugins/, the bundle's hxza-run plays
+# it as SDK.md tells an author to: a call, a save, another call, then the load brings the saved
+# greeting count back, which the third call counts on from.
+file(COPY ${example_build}/ExamplePlugin.dll DESTINATION ${shipped}/plugins)
+execute_process(
+    COMMAND ${EMULATOR} tools/hxza-run.exe .
+        "Example.Greet(\"you\")" "save 1" "Example.Greet(\"you\")" "load 1" "Example.Greet(\"you\")"
+    WORKING_DIRECTORY ${shipped}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+string(REPLACE "\r" "" output "${output}")
+set(report "hxza-run exited with ${result}.\nOutput:\n${output}\nErrors:\n${errors}")
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "The example plug-in does not run in the bundle's hxza-run. ${report}")
+endif()
+# The lines each command printed, in order, and the greeting counts the plug-in logged.
+string(REGEX MATCHALL "(Plugin Example [0-9.]+ loaded\\.|Example\\.Greet\\(\"you\"\\) -> [^\n]+|save 1 -> [^\n]+|load 1 -> [^\n]+)"
+    outcomes "${output}")
+string(REGEX MATCHALL "greeting [0-9]+" counts "${output}")
+list(JOIN outcomes "|" steps)
+string(REGEX REPLACE "Plugin Example [0-9.]+ loaded\\." "loaded" steps "${steps}")
+string(REGEX REPLACE "Example\\.Greet\\(\"you\"\\) -> [^|]+" "call" steps "${steps}")
+if(NOT steps STREQUAL "loaded|call|save 1 -> saved (result 2)|call|load 1 -> loaded (result 2)|call"
+        OR NOT counts STREQUAL "greeting 1;greeting 2;greeting 2")
+    message(FATAL_ERROR "The example plug-in's calls, save and load are not as expected: ${steps}, "
+        "counts ${counts}. ${report}")
+endif()
+# The save holds the plug-in's section, as the bundle's cosave inspector shows.
+execute_process(COMMAND ${EMULATOR} tools/hxza-cosave.exe info save/cosave_0001.bin
+    WORKING_DIRECTORY ${shipped} RESULT_VARIABLE result OUTPUT_VARIABLE inspected)
+if(NOT result EQUAL 0 OR NOT inspected MATCHES "exampleGreetings")
+    message(FATAL_ERROR "The example's save has no exampleGreetings section (${result}):\n${inspected}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})

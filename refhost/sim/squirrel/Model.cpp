@@ -111,6 +111,10 @@ std::ostream& operator<<(std::ostream& out, const ScriptValue& value) {
     }
 }
 
+const char* typeName(const ScriptValue& value) {
+    return model::typeName(value.type);
+}
+
 void pushValue(VM* v, const ScriptValue& value) {
     switch (value.type) {
     case OT_NULL: push(v, nullObject()); return;

@@ -69,6 +69,8 @@ ScriptValue boolValue(bool value);
 ScriptValue stringValue(std::string_view value);
 ScriptValue valueOf(const Object& object);
 std::ostream& operator<<(std::ostream& out, const ScriptValue& value);
+// The name of the value's type as scripts see it ("table", "function", ...).
+const char* typeName(const ScriptValue& value);
 
 // Pushes `value` onto the VM's stack (a string as a new string value).
 void pushValue(VM* v, const ScriptValue& value);

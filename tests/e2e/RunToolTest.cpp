@@ -1,0 +1,217 @@
+// hxza-run (tools/run), the game stand-in for plug-in authors, run as an author runs it: a game
+// folder holding the loader and a plug-in, commands on the command line and in a command file.
+// EchoPlugin.dll's Echo.Back hands every value back through the game's VM as it came.
+
+#include "LoaderTest.h"
+#include "ScriptTest.h"
+#include "ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace hxza::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One command-line argument as Windows programs split the command line: quoted, with quotes and
+// the backslashes before them escaped.
+std::string argument(const std::string& text) {
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+        } else {
+            quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+            backslashes = 0;
+        }
+        quoted += c;
+    }
+    return quoted.append(backslashes, '\\') + "\"";
+}
+
+class RunToolTest : public LoaderTest {
+protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        fs::copy_file(refhost::Scenario::programFolder() / "HXZAModLoader.dll", game.folder() / "HXZAModLoader.dll");
+        installPlugin(game, "EchoPlugin.dll");
+    }
+
+    // hxza-run with the game folder and then `commands`, each one argument.
+    ToolRun run(const std::vector<std::string>& commands, const std::string& options = {}) const {
+        std::string arguments = options + " " + quotedArgument(game.folder());
+        for (const std::string& command : commands) {
+            arguments += " " + argument(command);
+        }
+        return runTool("hxza-run.exe", arguments);
+    }
+
+    // What hxza-run printed itself: its result lines, without the loader's log lines.
+    static std::vector<std::string> resultLines(const ToolRun& run) {
+        std::vector<std::string> lines;
+        for (const std::string& line : refhost::linesOf(run.output)) {
+            if (!line.starts_with("[")) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+};
+
+// Each literal as typed, and as hxza-run writes it in the call and prints the value back.
+struct ValueCase {
+    const char* typed;
+    const char* printed;
+};
+
+TEST_F(RunToolTest, ValuesGoThroughTheGamesVmAndPrintAsLiterals) {
+    const ValueCase cases[] = {
+        {"null", "null"},
+        {"true", "true"},
+        {"false", "false"},
+        {"42", "42"},
+        {"-7", "-7"},
+        {"+7", "7"},
+        {"0x1F", "31"},
+        {"0xFFFFFFFFFFFFFFFF", "-1"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"1.5", "1.5"},
+        {"3.0", "3.0"},
+        {"-2e3", "-2000.0"},
+        {"0.1", "0.1"},
+        {"1e30", "1e+30"},
+        {R"("you")", R"("you")"},
+        {R"("")", R"("")"},
+        {R"("a\tb \"q\" \\ \x41\x7f")", R"("a\tb \"q\" \\ A\x7F")"},
+    };
+    // The calls come from a command file, as an author keeps a session: comments, blank lines
+    // and Windows line ends among them.
+    std::string file = "# every kind of literal\r\n\r\n";
+    std::vector<std::string> expected;
+    for (const ValueCase& c : cases) {
+        file += std::string("Echo.Back( ") + c.typed + " )   # as typed\r\n";
+        expected.push_back(std::string("Echo.Back(") + c.printed + ") -> " + c.printed);
+    }
+    game.writeFile("session.txt", file);
+    // A command on the command line after the file runs after the file's commands.
+    const ToolRun result = run({"Echo.NewTable()", "Echo.Back()"}, "-f " + quotedArgument(game.folder() / "session.txt"));
+    expected.push_back("Echo.NewTable() -> (table)");
+    expected.push_back("Echo.Back() -> null");
+
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    EXPECT_EQ(resultLines(result), expected) << result.output;
+}
+
+// A command that fails says so on its line; the others still run, and the exit code tells.
+TEST_F(RunToolTest, AFailedCommandIsReportedAndTheRunGoesOn) {
+    const ToolRun result = run({"Nope.Call()", "Echo.Missing(1)", R"(Echo.Fail("it broke"))", "load 7", "Echo.Back(1)"});
+    EXPECT_EQ(result.exitCode, 1u) << result.output;
+    EXPECT_EQ(resultLines(result), (std::vector<std::string>{
+                                       "Nope.Call() failed: the VM has no table Nope",
+                                       "Echo.Missing(1) failed: the table Echo has no function Missing",
+                                       R"(Echo.Fail("it broke") failed: it broke)",
+                                       "load 7 -> failed (result 3)",
+                                       "Echo.Back(1) -> 1",
+                                   }))
+        << result.output;
+}
+
+// The loader's own state across a save and a load, the game speed across frames, and a second VM
+// that receives every table again.
+TEST_F(RunToolTest, PlaysSavesLoadsFramesAndNewVms) {
+    game.writeConfig("[Patches]\nSpeedup = 2.0\n");
+    const ToolRun result = run({R"(ModLoader.SetFlag("run", 5))", "save 2", R"(ModLoader.ClearFlag("run", 5))",
+                                "load 2", R"(ModLoader.GetFlag("run", 5))", "frames 3", "newvm",
+                                R"(ModLoader.GetFlag("run", 5))"});
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    EXPECT_EQ(resultLines(result), (std::vector<std::string>{
+                                       R"(ModLoader.SetFlag("run", 5) -> null)",
+                                       "save 2 -> saved (result 2)",
+                                       R"(ModLoader.ClearFlag("run", 5) -> null)",
+                                       "load 2 -> loaded (result 2)",
+                                       R"(ModLoader.GetFlag("run", 5) -> true)",
+                                       "frames 3 -> 0.100000 s of game time",
+                                       "newvm -> a new Squirrel VM",
+                                       R"(ModLoader.GetFlag("run", 5) -> true)",
+                                   }))
+        << result.output;
+    // The loader's log came out as it went: its start-up before the first command's line. The
+    // log file holds the same.
+    const auto printed = refhost::linesOf(result.output);
+    const std::size_t started = indexOf(printed, infoLine("HXZAModLoader initialized!"));
+    EXPECT_LT(started, indexOf(printed, R"(ModLoader.SetFlag("run", 5) -> null)")) << result.output;
+    EXPECT_EQ(countOf(printed, infoLine("Plugin Echo 1.0.0 loaded.")), 1u) << result.output;
+    EXPECT_EQ(countOf(game.logLines(), infoLine("Plugin Echo 1.0.0 loaded.")), 1u);
+    EXPECT_TRUE(fs::exists(game.folder() / "save" / "cosave_0002.bin"));
+}
+
+// A crash ends the run: the later commands never run, the exit code is 126, and the loader's crash
+// report is in the game folder, naming the plug-in.
+TEST_F(RunToolTest, ACrashEndsTheRunWithTheLoadersReport) {
+    installPlugin(game, "CrashPlugin.dll");
+    const ToolRun result = run({"Echo.Back(1)", "Crash.ReadNull()", "Echo.Back(2)"});
+    EXPECT_EQ(result.exitCode, 126u) << result.output;
+    const std::vector<std::string> lines = resultLines(result);
+    ASSERT_EQ(lines.size(), 2u) << result.output;
+    EXPECT_EQ(lines[0], "Echo.Back(1) -> 1");
+    EXPECT_TRUE(lines[1].starts_with("hxza-run: unhandled exception 0xC0000005 at ")) << lines[1];
+    EXPECT_TRUE(lines[1].find("CrashPlugin.dll") != std::string::npos) << lines[1];
+    std::vector<fs::path> reports;
+    for (const auto& entry : fs::directory_iterator(game.folder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("HXZAModLoader-crash-") && name.ends_with(".log")) {
+            reports.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(reports.size(), 1u) << result.output;
+    std::ifstream report(reports[0]);
+    std::ostringstream text;
+    text << report.rdbuf();
+    EXPECT_NE(text.str().find("CrashPlugin.dll"), std::string::npos) << text.str();
+}
+
+// A command line hxza-run cannot use starts no game: no loader, no log.
+struct WrongCase {
+    const char* name;
+    std::string arguments; // after the game folder
+    DWORD exitCode;
+    const char* says;
+};
+
+TEST_F(RunToolTest, AWrongCommandLineStartsNoGame) {
+    const std::string folder = quotedArgument(game.folder());
+    const WrongCase cases[] = {
+        {"no game folder", "", 3, "hxza-run: no GAME_DIR"},
+        {"a command without its number", folder + " frames", 3,
+         "hxza-run: command 'frames': column 7: expected a frame count"},
+        {"an unclosed call", folder + " \"Echo.Back(1\"", 3, "column 12: expected ',' or ')' after an argument"},
+        {"an unknown command", folder + " \"jump 3\"", 3, "unknown command 'jump'"},
+        {"a bad literal", folder + " \"Echo.Back(yes)\"", 3, "column 11: 'yes' is no literal"},
+        {"a command file that is missing", "-f missing.txt " + folder, 3, "cannot read the command file missing.txt"},
+        {"a missing game folder", quotedArgument(game.folder() / "nowhere"), 4, "hxza-run: the game cannot start"},
+    };
+    for (const WrongCase& c : cases) {
+        const ToolRun result = runTool("hxza-run.exe", c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ":\n" << result.output;
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << c.name << ":\n" << result.output;
+        EXPECT_FALSE(game.logExists()) << c.name;
+    }
+    fs::remove(game.folder() / "HXZAModLoader.dll");
+    const ToolRun withoutLoader = run({"Echo.Back(1)"});
+    EXPECT_EQ(withoutLoader.exitCode, 4u) << withoutLoader.output;
+    EXPECT_NE(withoutLoader.output.find("no HXZAModLoader.dll in"), std::string::npos) << withoutLoader.output;
+
+    const ToolRun help = runTool("hxza-run.exe", "--help");
+    EXPECT_EQ(help.exitCode, 0u);
+    EXPECT_TRUE(help.output.starts_with("Usage: hxza-run [-f FILE] GAME_DIR [COMMAND...]")) << help.output;
+}
+
+} // namespace
+} // namespace hxza::e2e

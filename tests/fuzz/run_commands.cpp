@@ -1,0 +1,32 @@
+// Fuzz target: hxza-run's command reader, which reads command files an author writes.
+//
+// The input is a command file. Reading it either succeeds or throws CommandError, never anything
+// else; and every script call read prints (formatCall) as a command that reads back as the same
+// call, so what hxza-run echoes is what it ran.
+
+#include "FuzzSupport.h"
+
+#include "Commands.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace hxza::run;
+    std::vector<Command> commands;
+    try {
+        commands = parseCommandFile(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const CommandError&) {
+        return 0;
+    }
+    for (const Command& command : commands) {
+        if (const auto* call = std::get_if<ScriptCall>(&command)) {
+            HXZA_FUZZ_CHECK(parseCommand(formatCall(*call)) == std::optional<Command>(command));
+        }
+    }
+    return 0;
+}
