@@ -36,15 +36,19 @@ set(expected
     sdk/examples/plugin/ExamplePlugin.cpp
     sdk/include/
     sdk/include/HXZAModLoader/
+    sdk/include/HXZAModLoader/Events.h
     sdk/include/HXZAModLoader/HXZAModLoader.h
     sdk/include/HXZAModLoader/HostAccessors.h
     sdk/include/HXZAModLoader/HostContainers.h
     sdk/include/HXZAModLoader/Log.h
+    sdk/include/HXZAModLoader/Logger.h
     sdk/include/HXZAModLoader/ModLoader.h
     sdk/include/HXZAModLoader/Patching.h
     sdk/include/HXZAModLoader/Platform.h
     sdk/include/HXZAModLoader/Plugin.h
+    sdk/include/HXZAModLoader/ScriptBinding.h
     sdk/include/HXZAModLoader/Squirrel.h
+    sdk/include/HXZAModLoader/VersionedSection.h
     sdk/lib/
     sdk/lib/cmake/
     sdk/lib/cmake/HXZAModLoader/
