@@ -124,9 +124,15 @@ std::string HXZAModLoaderImpl::registrantFor(const void* caller) const {
     if (const hxza::crash::PluginEntry* plugin = hxza::crash::recordedPlugin(module)) {
         return pluginName(plugin->name.view(), plugin->file.view());
     }
+    // The module's file name as the system gives it, in the code page like the log's other file
+    // names: cut off at the last separator rather than read as a path.
     char path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? fs::path(path).filename().string() : "an unknown module";
+    if (length == 0 || length >= MAX_PATH) {
+        return "an unknown module";
+    }
+    const std::string_view text(path, length);
+    return std::string(text.substr(text.find_last_of("\\/") + 1));
 }
 
 void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
