@@ -56,7 +56,7 @@ void PatchFileRecorded(benchmark::State& state) {
         state.PauseTiming();
         history.clear();
         state.ResumeTiming();
-        hxza::fixes::applyPatchFile(patchFile, ignore);
+        hxza::fixes::applyPatchFile(patchFile, "bench.txt", ignore);
     }
     state.counters["recorded"] = benchmark::Counter(double(history.size()));
     hxza::crash::stopRecording();
