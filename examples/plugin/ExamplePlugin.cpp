@@ -1,5 +1,6 @@
-// An example plug-in: adds the script function Example.Greet(name), keeps a count of greetings
-// in its own cosave section so it survives saving and loading, and logs when it starts.
+// An example plug-in: adds the script function Example.Greet(name), which returns a greeting and
+// counts it, keeps the count in its own cosave section so that it goes with each save, and logs
+// what it does.
 //
 // Drop ExamplePlugin.dll into <game>/<resource dir>/plugins.
 
@@ -8,60 +9,55 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
-HXZAModLoader* loader = nullptr;
+const hxza::Logger logger("Example"); // lines start with "[Example] "
 std::uint32_t greetings = 0;
 
-// The native: plain C++ with plain parameters.
-void greet(const char* name) {
+// The native: plain C++. A script that passes no name gets "" here.
+std::string greet(std::string_view name) {
     ++greetings;
-    const std::string line = "Hello, " + std::string(name) + "! (greeting " + std::to_string(greetings) + ")";
-    hxza::logMessage(hxza::LogLevel::Info, line.c_str());
+    std::string greeting = hxza::formatText("Hello, {}! (greeting {})", name.empty() ? "stranger" : name, greetings);
+    logger.info("{}", greeting);
+    return greeting;
 }
 
-// The adapter the VM calls. The loader puts the native into the closure's one free variable,
-// which the VM places at stack index -1; script arguments start at index 2.
-SQInteger greetAdapter(HSQUIRRELVM vm) {
-    SQUserPointer userData = nullptr;
-    sq_getuserdata(vm, -1, &userData, nullptr);
-    void (*native)(const char*) = nullptr;
-    std::memcpy(&native, userData, sizeof(native));
-
-    std::string name = "stranger";
-    if (SQ_SUCCEEDED(sq_tostring(vm, 2))) { // any argument, in its string form
-        const SQChar* text = nullptr;
-        if (SQ_SUCCEEDED(sq_getstring(vm, -1, &text)) && text) {
-            name = text;
-        }
-        sq_pop(vm, 1);
-    }
-    native(name.c_str());
-    return 0; // no result pushed
+// The cosave section's version 1: the count as four little-endian bytes. A later release that
+// saves more would write version 2 and keep this reader for the saves made before.
+ByteVector writeCount() {
+    ByteVector bytes(sizeof(greetings));
+    std::memcpy(bytes.data(), &greetings, sizeof(greetings));
+    return bytes;
 }
 
-// The cosave section: the count as four little-endian bytes. An empty payload means the save
-// had none (a new game, or a save made before the plug-in was installed).
-void readGreetings(ByteVector payload) {
+void readCount(hxza::SectionBytes bytes) {
     greetings = 0;
-    if (payload.size() == sizeof(greetings)) {
-        std::memcpy(&greetings, payload.data(), sizeof(greetings));
+    if (bytes.size() == sizeof(greetings)) {
+        std::memcpy(&greetings, bytes.data(), sizeof(greetings));
     }
 }
 
-ByteVector writeGreetings() {
-    ByteVector payload(sizeof(greetings));
-    std::memcpy(payload.data(), &greetings, sizeof(greetings));
-    return payload;
+void afterLoad(void*) {
+    logger.info("{} greetings so far in this game", greetings);
 }
 
 class ExamplePlugin final : public HXZAPlugin {
 public:
+    explicit ExamplePlugin(HXZAModLoader& loader) : loader_(loader) {}
+
     void onLoad() override {
-        loader->registerFunction("Example", "Greet", ScriptFunction{reinterpret_cast<void*>(&greet), &greetAdapter});
-        loader->registerSection("exampleGreetings", &readGreetings, &writeGreetings);
-        hxza::logMessage(hxza::LogLevel::Info, "Example plug-in ready: try Example.Greet(\"you\") in a script.");
+        hxza::registerNative(loader_, "Example", "Greet", &greet);
+        hxza::registerVersionedSection(loader_, {
+            .name = "exampleGreetings",
+            .version = 1,
+            .write = &writeCount,
+            .readers = {{1, &readCount}},
+            .nothingSaved = [] { greetings = 0; }, // a new game, or a save from before the plug-in
+        });
+        hxza::onLoaded(&afterLoad, nullptr);
+        logger.info("ready: try Example.Greet(\"you\") in a script.");
     }
 
     PluginInfo getInfo() override {
@@ -72,12 +68,14 @@ public:
         info.name = "Example";
         return info;
     }
+
+private:
+    HXZAModLoader& loader_;
 };
 
 } // namespace
 
-HXZA_PLUGIN_ENTRY HXZAPlugin* getPlugin(HXZAModLoader* modLoader) {
-    loader = modLoader;
-    static ExamplePlugin plugin;
+HXZA_PLUGIN_ENTRY HXZAPlugin* getPlugin(HXZAModLoader* loader) {
+    static ExamplePlugin plugin(*loader);
     return &plugin;
 }

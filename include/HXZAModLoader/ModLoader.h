@@ -12,7 +12,8 @@
 
 // A native function for scripts and its adapter: the adapter is what the VM calls; it reads the
 // script arguments, calls `function` (found in its closure's user data at stack index -1) and
-// pushes the result. See the SDK documentation for the adapter contract.
+// pushes the result. See the SDK documentation for the adapter contract; ScriptBinding.h writes
+// the adapter for a plain C++ function.
 struct ScriptFunction {
     void* function;
     SQFUNCTION adapter;
@@ -45,13 +46,15 @@ public:
                                   SQFUNCTION adapter) = 0;
     virtual void registerFunction(const std::string& table, const std::string& name, ScriptFunction function) = 0;
 #else
-    // Slot 0: adds table.name to every Squirrel VM the host creates from now on.
+    // Slot 0: adds table.name to every Squirrel VM the host creates from now on. A name registered
+    // again takes the slot in the VMs created after that; the loader warns, naming both.
     virtual void registerFunction(const std::string& table, const std::string& name, ScriptFunction function) = 0;
     // Slot 1: the same with the native and its adapter apart.
     virtual void registerFunction(const std::string& table, const std::string& name, void* function,
                                   SQFUNCTION adapter) = 0;
 #endif
-    // Slot 2: a cosave section of this name; the first registration of a name stays.
+    // Slot 2: a cosave section of this name. The first registration of a name as it is saved (its
+    // first 23 bytes) stays; a later one is ignored, and the loader warns, naming both.
     virtual void registerSection(std::string name, SectionReader reader, SectionWriter writer) = 0;
     // Slots 3 and 4: the store of this name, created (all zero) on first use. A name of 32 bytes
     // or more is cut to its first 31, in the caller's string too. The pointer stays valid until

@@ -10,7 +10,8 @@
 #include <cstring>
 
 void HXZAModLoaderImpl::registerSection(std::string name, SectionReader reader, SectionWriter writer) {
-    cosaveRegistry.registerSection(std::move(name), std::move(reader), std::move(writer));
+    cosaveRegistry.registerSection(std::move(name), std::move(reader), std::move(writer),
+                                   registrantFor(HXZA_RETURN_ADDRESS()));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/Config.h"
 #include "core/FolderFiles.h"
 #include "core/Guard.h"
+#include "core/LoadFailure.h"
 #include "core/Log.h"
 #include "crash/CrashHandler.h"
 #include "fixes/FrameTiming.h"
@@ -26,6 +27,10 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <utility>
+
+extern "C" IMAGE_DOS_HEADER __ImageBase; // this library's own image
 
 HXZAModLoaderImpl modLoader;
 
@@ -69,6 +74,13 @@ ByteVector bytesOf(const hxza::host::FixedPatch& patch) {
     return ByteVector(patch.bytes, patch.bytes + patch.size);
 }
 
+constexpr std::string_view loaderName = "HXZAModLoader";
+
+// A plug-in as warnings name it.
+std::string pluginName(std::string_view name, std::string_view file) {
+    return fmt::format("{} ({})", name, file);
+}
+
 } // namespace
 
 void HXZAModLoaderImpl::loadConfig() {
@@ -88,6 +100,41 @@ void HXZAModLoaderImpl::openConsole() {
     freopen_s(&stream, "CONIN$", "r", stdin);
 }
 
+HXZAModLoaderImpl::Registering::Registering(std::string& current, std::string name)
+    : current_(current), previous_(std::exchange(current, std::move(name))) {}
+
+HXZAModLoaderImpl::Registering::~Registering() {
+    current_ = std::move(previous_);
+}
+
+std::string HXZAModLoaderImpl::registrantFor(const void* caller) const {
+    if (!registering.empty()) {
+        return registering;
+    }
+    // After start-up: the module the call came from. A plug-in's own call returns into it (the
+    // SDK's helpers are inline, so they are compiled into the plug-in as well).
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<const char*>(caller), &module)) {
+        return "an unknown caller";
+    }
+    if (module == reinterpret_cast<HMODULE>(&__ImageBase)) {
+        return std::string(loaderName);
+    }
+    if (const hxza::crash::PluginEntry* plugin = hxza::crash::recordedPlugin(module)) {
+        return pluginName(plugin->name.view(), plugin->file.view());
+    }
+    // The module's file name as the system gives it, in the code page like the log's other file
+    // names: cut off at the last separator rather than read as a path.
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return "an unknown module";
+    }
+    const std::string_view text(path, length);
+    return std::string(text.substr(text.find_last_of("\\/") + 1));
+}
+
 void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
     const std::optional<std::string> name = hostFileName(path);
     if (!name) {
@@ -98,7 +145,11 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
     const std::optional<std::string> pathText = hxza::hostTextFromPath(path);
     const HMODULE library = pathText ? LoadLibraryA(pathText->c_str()) : nullptr;
     if (!library) {
+        const DWORD error = GetLastError();
         HXZA_LOG(error) << fmt::format("Failed to load plugin {}", fileName);
+        if (pathText) {
+            HXZA_LOG(error) << hxza::explainLoadFailure(path, fileName, error);
+        }
         return;
     }
     const auto getPlugin = reinterpret_cast<GetPluginFunction>(reinterpret_cast<void*>(GetProcAddress(library, "getPlugin")));
@@ -107,22 +158,25 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
         HXZA_LOG(error) << fmt::format("Failed to find 'getPlugin' function for plugin {}", fileName);
         return;
     }
+    // What it registers is its own: under its file name until getInfo has told its name.
+    Registering plugin(registering, fileName);
     // From here the library stays loaded. A plug-in that fails is skipped, never the start-up:
     // the next plug-in and the game still run.
     try {
-        HXZAPlugin* plugin = getPlugin(this);
-        if (!plugin) {
+        HXZAPlugin* object = getPlugin(this);
+        if (!object) {
             HXZA_LOG(error) << fmt::format("Plugin {} returned no plugin object, skipped", fileName);
             return;
         }
         {
-            const PluginInfo info = plugin->getInfo();
+            const PluginInfo info = object->getInfo();
             HXZA_LOG(info) << fmt::format("Plugin {} {}.{}.{} loaded.", info.name, info.major, info.minor, info.patch);
             hxza::crash::notePlugin(library, fileName, info);
+            plugin.rename(pluginName(info.name, fileName));
         }
-        loadedPlugins.push_back(plugin);
+        loadedPlugins.push_back(object);
         const hxza::crash::PluginStarting starting(library);
-        plugin->onLoad();
+        object->onLoad();
     } catch (const std::exception& failure) {
         HXZA_LOG(error) << fmt::format("Plugin {} failed to start: {}", fileName, failure.what());
     } catch (...) {
@@ -133,6 +187,9 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
 void HXZAModLoaderImpl::init() {
     using namespace hxza;
 
+    // Everything registered until the plug-ins load, and after start-up by the loader's own code,
+    // is the loader's.
+    const Registering loader(registering, std::string(loaderName));
     loadConfig();
     if (config::read(config, config::enableConsole)) {
         openConsole();

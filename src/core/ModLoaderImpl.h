@@ -20,6 +20,7 @@ struct RegisteredFunction {
     std::string name;
     void* function;
     SQFUNCTION adapter;
+    std::string registrant; // who registered it, for the warning when its name is registered again
 };
 
 class HXZAModLoaderImpl final : public HXZAModLoader {
@@ -40,6 +41,12 @@ public:
     void initArchiveList();
     void installScriptFunctions(HSQUIRRELVM vm);
     CosaveRegistry& cosave() { return cosaveRegistry; }
+
+    // Who registers a script function, cosave section or event callback now, as warnings name
+    // it: the loader in its own start-up steps, the plug-in whose getPlugin or onLoad runs
+    // ("<name> (<file>)", its file alone until getInfo has answered), and otherwise the module
+    // of `caller`, the return address of the registering call.
+    std::string registrantFor(const void* caller) const;
     // What installScriptFunctions puts into each VM: functions by table name.
     const std::unordered_map<std::string, std::vector<RegisteredFunction>>& scriptFunctions() const {
         return functions;
@@ -57,6 +64,20 @@ private:
     void registerBuiltinSections();
     void loadPlugin(std::filesystem::path path);
 
+    // Names who registers while it lives (see registrantFor), then gives the name back.
+    class Registering {
+    public:
+        Registering(std::string& current, std::string name);
+        ~Registering();
+        Registering(const Registering&) = delete;
+        Registering& operator=(const Registering&) = delete;
+        void rename(std::string name) { current_ = std::move(name); }
+
+    private:
+        std::string& current_;
+        std::string previous_;
+    };
+
     toml::table config;
     CosaveRegistry cosaveRegistry;
     std::unordered_map<std::string, std::vector<RegisteredFunction>> functions;
@@ -66,6 +87,11 @@ private:
     std::map<std::string, CustomWork> workStores;
     float speedup = 1.0f;
     std::int32_t fpsLimit = 60;
+
+    // Who registers during start-up; empty afterwards, when the caller's module names it.
+    std::string registering;
+    // The caller of registerFunction's first form while it forwards to the second.
+    const void* forwardedCaller = nullptr;
 };
 
 extern HXZAModLoaderImpl modLoader;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 using namespace hxza;
 
@@ -19,22 +21,79 @@ std::string savedName(const std::string& name) {
 
 } // namespace
 
-void CosaveRegistry::registerSection(std::string name, SectionReader reader, SectionWriter writer) {
-    addSection(std::move(name), {std::move(reader), std::move(writer), false});
+void CosaveRegistry::registerSection(std::string name, SectionReader reader, SectionWriter writer,
+                                     std::string registrant) {
+    addSection(std::move(name), {std::move(reader), std::move(writer), false, std::move(registrant)});
 }
 
 void CosaveRegistry::registerBuiltinSection(std::string name, SectionReader reader, SectionWriter writer) {
-    addSection(std::move(name), {std::move(reader), std::move(writer), true});
+    addSection(std::move(name), {std::move(reader), std::move(writer), true, "HXZAModLoader"});
 }
 
 void CosaveRegistry::addSection(std::string name, CosaveSectionHandlers handlers) {
-    const auto [entry, added] = handlerMap.try_emplace(std::move(name), std::move(handlers));
-    if (added && entry->first.size() > cosave::maxNameBytes) {
+    // Names that are saved alike sort together: a name cut when saved is a prefix of every name
+    // saved as it, and one that is not cut is saved as itself only.
+    const std::string saved = savedName(name);
+    if (const auto first = handlerMap.lower_bound(saved);
+        first != handlerMap.end() && savedName(first->first) == saved) {
+        if (first->first == name) {
+            HXZA_LOG(warning) << fmt::format(
+                "Cosave section '{}' is registered twice, by {} and then by {}: the first registration stays, "
+                "the second is ignored.",
+                cosave::printableName(name), first->second.registrant, handlers.registrant);
+        } else {
+            HXZA_LOG(warning) << fmt::format(
+                "Cosave section '{}' of {} is saved as '{}', as is '{}' of {}: the first registration stays, "
+                "the second is ignored.",
+                cosave::printableName(name), handlers.registrant, cosave::printableName(saved),
+                cosave::printableName(first->first), first->second.registrant);
+        }
+        return;
+    }
+    const auto entry = handlerMap.try_emplace(std::move(name), std::move(handlers)).first;
+    if (entry->first.size() > cosave::maxNameBytes) {
         HXZA_LOG(warning) << fmt::format(
             "Cosave section name '{}' has {} bytes; it is saved under its first {}: '{}'.",
             cosave::printableName(entry->first), entry->first.size(), cosave::maxNameBytes,
-            cosave::printableName(savedName(entry->first)));
+            cosave::printableName(saved));
     }
+}
+
+void CosaveRegistry::addSavingCallback(SaveEventCallback callback) {
+    savingCallbacks.push_back(std::move(callback));
+}
+
+void CosaveRegistry::addLoadedCallback(SaveEventCallback callback) {
+    loadedCallbacks.push_back(std::move(callback));
+}
+
+namespace {
+
+bool runCallbacks(const std::vector<SaveEventCallback>& callbacks, std::string_view event) noexcept {
+    bool whole = true;
+    for (const SaveEventCallback& callback : callbacks) {
+        try {
+            callback.function(callback.context);
+        } catch (...) {
+            whole = false;
+            try {
+                logEntryFailure(fmt::format("The {} callback of {}", event, callback.registrant));
+            } catch (...) {
+                // Out of memory while naming it: the failure still counts.
+            }
+        }
+    }
+    return whole;
+}
+
+} // namespace
+
+bool CosaveRegistry::notifySaving() noexcept {
+    return runCallbacks(savingCallbacks, "saving");
+}
+
+bool CosaveRegistry::notifyLoaded() noexcept {
+    return runCallbacks(loadedCallbacks, "loaded");
 }
 
 void CosaveRegistry::collectSections() {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct CosaveSectionHandlers {
     SectionReader reader;
@@ -16,16 +17,36 @@ struct CosaveSectionHandlers {
     // The loader's own sections are read first after a load, so that a plug-in's reader always
     // finds the game's scans, seen list and stores of the save being loaded.
     bool builtin = false;
+    // Who registered it, for the warning when another registration takes its name.
+    std::string registrant;
+};
+
+// A plug-in's callback around saves and loads (hxza::onSaving, hxza::onLoaded).
+struct SaveEventCallback {
+    void (*function)(void* context);
+    void* context;
+    std::string registrant;
 };
 
 class CosaveRegistry {
 public:
-    // The first registration of a name stays; later ones are ignored. A name longer than the
-    // file's entries hold is saved and loaded under its first cosave::maxNameBytes bytes; the
-    // registration logs a warning that it is cut.
-    void registerSection(std::string name, SectionReader reader, SectionWriter writer);
+    // A name longer than the file's entries hold is saved and loaded under its first
+    // cosave::maxNameBytes bytes; the registration logs a warning that it is cut. Names are
+    // compared as they are saved: the first registration of a saved name stays, and a later one
+    // is ignored with a warning that names both registrants.
+    void registerSection(std::string name, SectionReader reader, SectionWriter writer,
+                         std::string registrant = "a plug-in");
     // The same for the loader's own sections.
     void registerBuiltinSection(std::string name, SectionReader reader, SectionWriter writer);
+
+    // Callbacks run in registration order: `saving` ones first thing when a save block is built,
+    // `loaded` ones once a loaded block is applied and every reader has had its payload.
+    void addSavingCallback(SaveEventCallback callback);
+    void addLoadedCallback(SaveEventCallback callback);
+    // Runs them. A callback that throws is logged with its registrant and the others still run;
+    // false when one threw.
+    bool notifySaving() noexcept;
+    bool notifyLoaded() noexcept;
 
     // Save: replaces the payloads with what every registered writer returns. A writer that
     // throws is logged, and the save that follows fails, keeping the slot's previous files.
@@ -69,6 +90,8 @@ private:
     bool saveSlot();
     bool loadSlot();
 
+    std::vector<SaveEventCallback> savingCallbacks;
+    std::vector<SaveEventCallback> loadedCallbacks;
     // Both keyed by name in byte order, which is also the order of the file's entries.
     std::map<std::string, CosaveSectionHandlers> handlerMap;
     std::map<std::string, ByteVector> payloadMap;

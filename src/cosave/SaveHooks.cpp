@@ -97,18 +97,23 @@ cosave::HostGameState cosave::liveHostState() {
             reinterpret_cast<std::uint8_t*>(getSoundStruct()), &setScanData};
 }
 
+// Plug-ins hear of a save before anything of it is built, so that what they bring up to date
+// goes into this save; one whose callback failed may leave its sections half-way, so that save is
+// refused like one whose writer failed.
 void CosaveRegistry::buildSaveBlockHook(std::uint8_t* block) noexcept {
+    const bool told = notifySaving();
     const bool built = guarded("Building the save block", [&] {
         cosave::buildSaveBlock(cosave::liveHostState(), block);
         collectSections();
     });
-    collectFailed = collectFailed || !built;
+    collectFailed = collectFailed || !built || !told;
 }
 
 void CosaveRegistry::applySaveBlockHook(const std::uint8_t* block) noexcept {
     guarded("Applying the save block", [&] {
         cosave::applySaveBlock(cosave::liveHostState(), block);
         dispatchSections();
+        notifyLoaded();
     });
 }
 

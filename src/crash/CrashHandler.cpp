@@ -64,8 +64,6 @@ std::size_t loaderWriteCount = 0;
 // Writers of the module table and of the plug-ins' write sources: start-up, and plug-ins' calls
 // of the primitives from any thread. Never taken at crash time.
 std::mutex tableWriters;
-std::array<std::uint64_t, PluginList::capacity> pluginBases{};
-std::size_t pluginBaseCount = 0;
 struct ModuleSource {
     HMODULE module;
     std::uint32_t source;
@@ -142,8 +140,7 @@ ModuleRole roleOf(std::uint64_t base) {
     if (base == loaderBase) {
         return ModuleRole::Loader;
     }
-    const auto end = pluginBases.begin() + static_cast<std::ptrdiff_t>(pluginBaseCount);
-    return std::find(pluginBases.begin(), end, base) != end ? ModuleRole::Plugin : ModuleRole::Other;
+    return plugins.find(base) != nullptr ? ModuleRole::Plugin : ModuleRole::Other;
 }
 
 // Adds every module of the process to the table. The caller holds tableWriters.
@@ -641,18 +638,19 @@ void install(bool vsyncSwitched) noexcept {
 }
 
 void notePlugin(const void* library, std::string_view file, const PluginInfo& info) noexcept {
+    plugins.add(reinterpret_cast<std::uint64_t>(library), info.name, file, info.major, info.minor, info.patch);
     if (!installed.load()) {
         return;
     }
-    plugins.add(info.name, file, info.major, info.minor, info.patch);
     guarded("Crash report preparation", [&] {
         const std::lock_guard lock(tableWriters);
-        if (pluginBaseCount < pluginBases.size()) {
-            pluginBases[pluginBaseCount++] = reinterpret_cast<std::uint64_t>(library);
-        }
         // The plug-in, and whatever libraries it brought along.
         captureModules();
     });
+}
+
+const PluginEntry* recordedPlugin(const void* library) noexcept {
+    return plugins.find(reinterpret_cast<std::uint64_t>(library));
 }
 
 PluginStarting::PluginStarting(const void* library) noexcept {

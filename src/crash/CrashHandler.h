@@ -3,6 +3,7 @@
 // minidump of the same name are written beside HXZAModLoader.log, then the crash goes on to the
 // unhandled-exception filter that was there before.
 
+#include "crash/PluginList.h"
 #include "crash/WriteHistory.h"
 
 #include <HXZAModLoader/Plugin.h>
@@ -19,8 +20,12 @@ namespace hxza::crash {
 // `vsyncSwitched`: start-up writes the VSync switch (Patches.DisableVSync).
 void install(bool vsyncSwitched) noexcept;
 
-// A plug-in has started: the report lists it, and names its module. Does nothing unless installed.
+// A plug-in has started: the report lists it, and names its module. The record is kept whether
+// or not crash reports are installed: registration warnings name plug-ins from it.
 void notePlugin(const void* library, std::string_view file, const PluginInfo& info) noexcept;
+
+// The record of the started plug-in whose module is `library`, or null.
+const PluginEntry* recordedPlugin(const void* library) noexcept;
 
 // While a plug-in's onLoad runs: its writes into the game through the primitives are named after
 // it, also those whose call leaves no frame of its own (a tail call returns straight into the

@@ -1,6 +1,6 @@
 #pragma once
-// The plug-ins the loader started, as the crash report lists them: copied into fixed storage as
-// each one loads, read at crash time without a lock.
+// The plug-ins the loader started, as the crash report lists them and registration warnings name
+// them: copied into fixed storage as each one loads, read at crash time without a lock.
 
 #include "crash/TextBuffer.h"
 
@@ -13,6 +13,7 @@
 namespace hxza::crash {
 
 struct PluginEntry {
+    std::uint64_t base = 0; // its module
     FixedText<128> name;
     FixedText<128> file;
     std::uint32_t major = 0;
@@ -25,13 +26,14 @@ public:
     static constexpr std::size_t capacity = 256;
 
     // One writer at a time (plug-ins load on the start-up thread); names are cut to fit.
-    void add(std::string_view name, std::string_view file, std::uint32_t major, std::uint32_t minor,
-             std::uint32_t patch) noexcept {
+    void add(std::uint64_t base, std::string_view name, std::string_view file, std::uint32_t major,
+             std::uint32_t minor, std::uint32_t patch) noexcept {
         const std::size_t count = count_.load(std::memory_order_relaxed);
         if (count == capacity) {
             return;
         }
         PluginEntry& entry = entries_[count];
+        entry.base = base;
         entry.name.assign(name);
         entry.file.assign(file);
         entry.major = major;
@@ -42,6 +44,17 @@ public:
 
     std::size_t size() const noexcept { return count_.load(std::memory_order_acquire); }
     const PluginEntry& operator[](std::size_t index) const noexcept { return entries_[index]; }
+
+    // The plug-in whose module starts at `base`, or null.
+    const PluginEntry* find(std::uint64_t base) const noexcept {
+        const std::size_t count = size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (entries_[i].base == base) {
+                return &entries_[i];
+            }
+        }
+        return nullptr;
+    }
 
 private:
     std::array<PluginEntry, capacity> entries_{};

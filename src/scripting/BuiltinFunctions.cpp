@@ -1,124 +1,21 @@
 // The loader's own script functions: Debug.Log, the Zorblet scan functions and the ModLoader
-// flag and storage functions. Each is a plain native plus an adapter built from argument readers
-// and a result pusher; none raises a script error.
+// flag and storage functions. Each is a plain native; its adapter is the SDK's (ScriptBinding.h),
+// the same plug-ins use, so the loader and plug-ins read script arguments by one rule: a missing
+// argument reads as 0 or "", and nothing raises a script error.
 
-#include "core/Guard.h"
 #include "core/ModLoaderImpl.h"
 #include "host/layout/Scans.h"
 #include "scripting/StoreAccess.h"
 
 #include <HXZAModLoader/HostAccessors.h>
+#include <HXZAModLoader/ScriptBinding.h>
 #include <HXZAModLoader/Squirrel.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <tuple>
-#include <type_traits>
 
 namespace {
-
-// ---- Argument readers: fill one native parameter from the stack, return the slots used. ----
-
-template <class T>
-struct Argument;
-
-template <>
-struct Argument<HSQUIRRELVM> {
-    HSQUIRRELVM value = nullptr;
-    SQInteger read(HSQUIRRELVM vm, SQInteger) {
-        value = vm;
-        return 0;
-    }
-    HSQUIRRELVM get() const { return value; }
-};
-
-// Text: the argument's string form as the VM makes it. The characters are copied, so they stay
-// valid until the native returns; an argument the VM cannot convert reads as "".
-template <>
-struct Argument<const char*> {
-    std::string value;
-    SQInteger read(HSQUIRRELVM vm, SQInteger index) {
-        if (SQ_SUCCEEDED(sq_tostring(vm, index))) {
-            const SQChar* characters = nullptr;
-            if (SQ_SUCCEEDED(sq_getstring(vm, -1, &characters)) && characters) {
-                value = characters;
-            }
-            sq_pop(vm, 1);
-        }
-        return 1;
-    }
-    const char* get() const { return value.c_str(); }
-};
-
-// Integers: an argument that is not a number reads as 0. 32-bit parameters take the low 32 bits.
-template <class Integer>
-    requires std::is_integral_v<Integer>
-struct Argument<Integer> {
-    SQInteger value = 0;
-    SQInteger read(HSQUIRRELVM vm, SQInteger index) {
-        sq_getinteger(vm, index, &value);
-        return 1;
-    }
-    Integer get() const { return static_cast<Integer>(value); }
-};
-
-template <>
-struct Argument<float> {
-    SQFloat value = 0.0f;
-    SQInteger read(HSQUIRRELVM vm, SQInteger index) {
-        sq_getfloat(vm, index, &value);
-        return 1;
-    }
-    float get() const { return value; }
-};
-
-// ---- Result pushers. ----
-
-void pushResult(HSQUIRRELVM vm, bool result) {
-    sq_pushbool(vm, result ? 1 : 0);
-}
-void pushResult(HSQUIRRELVM vm, std::int32_t result) {
-    sq_pushinteger(vm, result); // sign-extended
-}
-void pushResult(HSQUIRRELVM vm, std::int64_t result) {
-    sq_pushinteger(vm, result);
-}
-void pushResult(HSQUIRRELVM vm, float result) {
-    sq_pushfloat(vm, result);
-}
-
-// The adapter of every native of type Result(Params...): the native comes from the closure's
-// user data at stack index -1, script arguments from index 2 on. The VM calls it from the host:
-// a failure (out of memory, or code the native calls, such as a plug-in's print function) is
-// logged, and the script gets no result instead of an error.
-template <class Result, class... Params>
-SQInteger adapter(HSQUIRRELVM vm) {
-    SQInteger results = 0;
-    hxza::guarded("A script function", [&] {
-        SQUserPointer userData = nullptr;
-        sq_getuserdata(vm, -1, &userData, nullptr);
-        Result (*native)(Params...) = nullptr;
-        std::memcpy(&native, userData, sizeof(native));
-
-        std::tuple<Argument<Params>...> arguments;
-        SQInteger index = 2;
-        std::apply([&](auto&... argument) { ((index += argument.read(vm, index)), ...); }, arguments);
-        if constexpr (std::is_void_v<Result>) {
-            std::apply([&](const auto&... argument) { native(argument.get()...); }, arguments);
-        } else {
-            pushResult(vm, std::apply([&](const auto&... argument) { return native(argument.get()...); }, arguments));
-            results = 1;
-        }
-    });
-    return results;
-}
-
-template <class Result, class... Params>
-ScriptFunction scriptFunction(Result (*native)(Params...)) {
-    return ScriptFunction{reinterpret_cast<void*>(native), &adapter<Result, Params...>};
-}
 
 // ---- Debug ----
 
@@ -208,6 +105,7 @@ float storageGetFloat(const char* store, std::uint32_t index) {
 } // namespace
 
 void HXZAModLoaderImpl::registerBuiltinScriptFunctions() {
+    using hxza::scriptFunction;
     registerFunction("Debug", "Log", scriptFunction(&debugLog));
     registerFunction("Zorblet", "GetScan", scriptFunction(&getScan));
     registerFunction("Zorblet", "AddScan", scriptFunction(&addScan));

@@ -7,21 +7,36 @@
 
 #include <HXZAModLoader/Squirrel.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 void HXZAModLoaderImpl::registerFunction(const std::string& table, const std::string& name,
                                          ScriptFunction function) {
     // Through the interface, so a plug-in sees one registration path whichever form it uses.
+    forwardedCaller = HXZA_RETURN_ADDRESS();
     HXZAModLoader& loader = *this;
     loader.registerFunction(table, name, function.function, function.adapter);
 }
 
 void HXZAModLoaderImpl::registerFunction(const std::string& table, const std::string& name, void* function,
                                          SQFUNCTION adapter) {
-    functions[table].push_back(RegisteredFunction{name, function, adapter});
+    const void* forwarded = std::exchange(forwardedCaller, nullptr);
+    std::string registrant = registrantFor(forwarded ? forwarded : HXZA_RETURN_ADDRESS());
+    std::vector<RegisteredFunction>& entries = functions[table];
+    entries.push_back(RegisteredFunction{name, function, adapter, std::move(registrant)});
     HXZA_LOG(info) << fmt::format("Function this.{}.{} registered", table, name);
+    // Both entries stay and each VM gets both closures in order, so the later one holds the slot.
+    const auto earlier = std::find_if(entries.rbegin() + 1, entries.rend(),
+                                      [&](const RegisteredFunction& entry) { return entry.name == name; });
+    if (earlier != entries.rend()) {
+        HXZA_LOG(warning) << fmt::format(
+            "Script function {}.{} is registered twice, by {} and then by {}: scripts call the later one.", table,
+            name, earlier->registrant, entries.back().registrant);
+    }
 }
 
 void HXZAModLoaderImpl::installScriptFunctions(HSQUIRRELVM vm) {

@@ -10,6 +10,11 @@ std::uint8_t initHook(void*, void*, void*, void*) {
     return 1;
 }
 
+// Everything the benchmarks register is the loader's own, as at start-up.
+std::string HXZAModLoaderImpl::registrantFor(const void*) const {
+    return "HXZAModLoader";
+}
+
 namespace hxza::bench {
 
 BuiltinFunction builtinFunction(std::string_view table, std::string_view name) {

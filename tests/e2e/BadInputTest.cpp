@@ -535,7 +535,8 @@ const PluginRow pluginRows[] = {
 
 class PluginInputTest : public LoaderTest, public ::testing::WithParamInterface<PluginRow> {};
 
-// The file is refused with the loader's error line naming it; Foo beside it still loads.
+// The file is refused with the loader's error line naming it, and the system's reason: no library
+// of this Windows. Foo beside it still loads.
 TEST_P(PluginInputTest, IsRefusedByNameAndStartupCarriesOn) {
     const PluginRow& row = GetParam();
     installPlugin(game, "FooPlugin.dll");
@@ -544,7 +545,8 @@ TEST_P(PluginInputTest, IsRefusedByNameAndStartupCarriesOn) {
     game.startLoader();
 
     const std::vector<std::string> log = game.logLines();
-    EXPECT_EQ(errorLines(log), std::vector<std::string>{errorLine(std::string("Failed to load plugin ") + row.file)});
+    EXPECT_EQ(errorLines(log), (std::vector<std::string>{errorLine(std::string("Failed to load plugin ") + row.file),
+                                                         loadFailureLine(row.file, ERROR_BAD_EXE_FORMAT)}));
     EXPECT_EQ(countOf(log, infoLine("Plugin Foo 1.2.3 loaded.")), 1u);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), initializedLine);

@@ -166,12 +166,14 @@ TEST_F(BuiltinFunctionsTest, ScansOfTheActiveCampaignStayWithin0To200) {
     EXPECT_EQ(live::problems(), std::vector<std::string>{});
 }
 
+// A missing text is "": the closure's own user data above the arguments is no argument.
 TEST_F(BuiltinFunctionsTest, DebugLogPrintsPercentSignsAsTheyAre) {
-    run({{"Debug", "Log", {s("100% %s %d %n")}, none}, {"Debug", "Log", {i(42)}, none}});
+    run({{"Debug", "Log", {s("100% %s %d %n")}, none}, {"Debug", "Log", {i(42)}, none}, {"Debug", "Log", {}, none}});
     const auto log = game.logLines();
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], infoLine("[Squirrel] 100% %s %d %n"));
-    EXPECT_EQ(log.back(), infoLine("[Squirrel] 42"));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+              (std::vector<std::string>{infoLine("[Squirrel] 100% %s %d %n"), infoLine("[Squirrel] 42"),
+                                        infoLine("[Squirrel] ")}));
 }
 
 // A print function that throws (a plug-in's, say) fails Debug.Log inside the loader's adapter: the
@@ -189,9 +191,11 @@ TEST_F(BuiltinFunctionsTest, AThrowingPrintFunctionFailsDebugLogIntoTheLog) {
 }
 
 // Every store function looks its store up before it checks the bit or index, so each one leaves
-// its store behind, all zero, for the next save to keep.
+// its store behind, all zero, for the next save to keep. Without a store name it is the store "".
 TEST_F(BuiltinFunctionsTest, EveryStoreFunctionCreatesItsStoreEvenOutOfRange) {
     run({
+        {"ModLoader", "GetFlag", {}, b(false)},
+        {"ModLoader", "StorageGetInt", {}, i(0)},
         {"ModLoader", "SetFlag", {s("set"), i(1024)}, none},
         {"ModLoader", "ClearFlag", {s("clear"), i(-1)}, none},
         {"ModLoader", "GetFlag", {s("get"), i(2000)}, b(false)},
@@ -210,8 +214,8 @@ TEST_F(BuiltinFunctionsTest, EveryStoreFunctionCreatesItsStoreEvenOutOfRange) {
         std::vector<std::string> names;
     };
     const Stores expected[] = {
-        {"customFlags", 160, {"clear", "get", "set"}},
-        {"customWork", 1056, {"getFloat", "getInt", "setFloat", "setInt"}},
+        {"customFlags", 160, {"", "clear", "get", "set"}},
+        {"customWork", 1056, {"", "getFloat", "getInt", "setFloat", "setInt"}},
     };
     for (const auto& [section, recordSize, names] : expected) {
         SCOPED_TRACE(section);

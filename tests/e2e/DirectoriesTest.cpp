@@ -2,6 +2,7 @@
 
 #include "ImageChanges.h"
 #include "LoaderTest.h"
+#include "ScriptTest.h"
 
 #include "HostMap.h"
 #include "Image.h"
@@ -63,7 +64,8 @@ TEST_F(LoaderTest, AppliesPatchFilesThenLoadsPluginsFromTheResourceDirectory) {
     EXPECT_LT(indexOf(log, "[   debug] [bad.txt:1] applied patch successfully"),
               indexOf(log, "[   error] [bad.txt:2] invalid payload token"));
     EXPECT_EQ(sortedBetween(log, loadingPlugins, initialized),
-              (std::vector<std::string>{"[   error] Failed to load plugin readme.txt"}));
+              (std::vector<std::string>{"[   error] Failed to load plugin readme.txt",
+                                        loadFailureLine("readme.txt", ERROR_BAD_EXE_FORMAT)}));
     EXPECT_EQ(log.back(), initialized);
 }
 

@@ -85,6 +85,10 @@ const std::vector<std::string> loaderExports = {
     "_ZN11quorvantile3vfs9writeFileEPKcPKvi",
     // Log.h:
     "_ZN4hxza10logMessageENS_8LogLevelEPKc",
+    "_ZN4hxza10logEnabledENS_8LogLevelE",
+    // Events.h:
+    "_ZN4hxza8onLoadedEPFvPvES0_",
+    "_ZN4hxza8onSavingEPFvPvES0_",
 
     // C linkage: the export that does nothing.
     "doSomething",

@@ -89,6 +89,7 @@ TEST_P(HostTextTest, PatchesAndPluginsBelowTheResourceDirectory) {
              errorLine("Skipped " + resources + "/patches\\?.txt" + skipped),
              infoLine("Plugin Foo 1.2.3 loaded."),
              errorLine("Failed to load plugin " + ansi + ".txt"),
+             loadFailureLine(ansi + ".txt", ERROR_BAD_EXE_FORMAT),
              errorLine("Skipped " + resources + "/plugins\\?.dll" + skipped),
          }) {
         EXPECT_EQ(countOf(log, line), 1u) << line;

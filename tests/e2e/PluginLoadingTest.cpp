@@ -36,7 +36,20 @@ const PluginFile pluginFiles[] = {
      "BarPlugin.dll",
      {infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
       infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")}},
-    {"readme.txt", nullptr, {errorLine("Failed to load plugin readme.txt")}},
+    {"readme.txt",
+     nullptr,
+     {errorLine("Failed to load plugin readme.txt"), loadFailureLine("readme.txt", ERROR_BAD_EXE_FORMAT)}},
+    // Linked against a library that exists nowhere, directly or through one that is there.
+    {"MissingImportPlugin.dll",
+     "MissingImportPlugin.dll",
+     {errorLine("Failed to load plugin MissingImportPlugin.dll"),
+      loadFailureLine("MissingImportPlugin.dll", ERROR_MOD_NOT_FOUND,
+                      ": it needs HXZAMissingLibrary.dll, which cannot be found")}},
+    {"NestedImportPlugin.dll",
+     "NestedImportPlugin.dll",
+     {errorLine("Failed to load plugin NestedImportPlugin.dll"),
+      loadFailureLine("NestedImportPlugin.dll", ERROR_MOD_NOT_FOUND,
+                      ": it needs HXZAMiddleLibrary.dll, which needs HXZAMissingLibrary.dll, which cannot be found")}},
     {"NoEntryPlugin.dll",
      "NoEntryPlugin.dll",
      {errorLine("Failed to find 'getPlugin' function for plugin NoEntryPlugin.dll")}},
@@ -105,30 +118,41 @@ TEST_F(PluginFileNameTest, ANameOutsideAsciiInTheCodePageLoads) {
     EXPECT_EQ(countOf(game.logLines(), infoLine("Plugin Foo 1.2.3 loaded.")), 1u);
 }
 
-// The SDK's example plug-in: its script function greets and counts, and the count goes into its
-// own cosave section.
+// The SDK's example plug-in: its script function greets and counts, the count goes into its own
+// versioned cosave section, and a load brings the count of that save back.
 class ExamplePluginTest : public LoaderTest {};
 
-TEST_F(ExamplePluginTest, GreetsFromScriptsAndSavesItsCount) {
+TEST_F(ExamplePluginTest, GreetsFromScriptsAndKeepsItsCountWithEachSave) {
     live::install();
     saves::install(game.folder() / "save");
     installPlugin(game, "ExamplePlugin.dll");
     game.startLoader();
     sq::VM* v = scriptHost::createVM();
+    const auto greet = [&](std::vector<sq::ScriptValue> arguments, const std::string& greeting) {
+        const sq::CallOutcome outcome = sq::callTableFunction(v, "Example", "Greet", arguments);
+        EXPECT_EQ(outcome.result, 0) << outcome.error;
+        EXPECT_EQ(outcome.value, sq::stringValue(greeting));
+        EXPECT_EQ(game.logLines().back(), infoLine("[Example] " + greeting));
+    };
 
-    const sq::CallOutcome outcome = sq::callTableFunction(v, "Example", "Greet", {sq::stringValue("you")});
-    EXPECT_EQ(outcome.result, 0) << outcome.error;
-    EXPECT_EQ(outcome.value, sq::nullValue());
-    const auto log = game.logLines();
-    EXPECT_EQ(countOf(log, infoLine("Plugin Example 1.0.0 loaded.")), 1u);
-    EXPECT_EQ(log.back(), infoLine("Hello, you! (greeting 1)"));
+    greet({sq::stringValue("you")}, "Hello, you! (greeting 1)");
+    greet({}, "Hello, stranger! (greeting 2)"); // no name: "" reaches the native
+    greet({sq::integerValue(42), sq::stringValue("extra")}, "Hello, 42! (greeting 3)");
+    ASSERT_EQ(saves::save(2).result, gamemap::saveSucceeded);
+    greet({sq::stringValue("again")}, "Hello, again! (greeting 4)");
 
-    saves::save(2);
     const Cosave cosave = parseCosave(fileBytes(saves::file("cosave_0002.bin")));
     const auto section = std::find_if(cosave.sections.begin(), cosave.sections.end(),
                                       [](const CosaveSection& s) { return s.name == "exampleGreetings"; });
     ASSERT_NE(section, cosave.sections.end());
-    EXPECT_EQ(section->payload, (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(section->payload, (Bytes{1, 0, 0, 0, 3, 0, 0, 0})) << "version 1, then the count";
+
+    ASSERT_EQ(saves::load(2).result, gamemap::loadSucceeded);
+    EXPECT_EQ(game.logLines().back(), infoLine("[Example] 3 greetings so far in this game"));
+    greet({sq::stringValue("you")}, "Hello, you! (greeting 4)");
+    const auto log = game.logLines();
+    EXPECT_EQ(countOf(log, infoLine("Plugin Example 1.0.0 loaded.")), 1u);
+    EXPECT_EQ(countOf(log, infoLine("[Example] ready: try Example.Greet(\"you\") in a script.")), 1u);
 }
 
 } // namespace

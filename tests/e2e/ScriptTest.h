@@ -43,6 +43,21 @@ inline std::string errorLine(const std::string& text) {
     return "[   error] " + text;
 }
 
+// The line after "Failed to load plugin <file>": the system's own text for `error`, without its
+// line break and with the file for its insert, then `more`.
+inline std::string loadFailureLine(const std::string& file, DWORD error, const std::string& more = {}) {
+    char* buffer = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = buffer != nullptr ? buffer : "";
+    LocalFree(buffer);
+    text.erase(text.find_last_not_of(" \r\n") + 1);
+    if (const std::size_t insert = text.find("%1"); insert != std::string::npos) {
+        text.replace(insert, 2, file);
+    }
+    return errorLine(file + ": " + text + " (error " + std::to_string(error) + ")" + more);
+}
+
 inline std::size_t countOf(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }

@@ -1,7 +1,8 @@
 // A plug-in built from the installed SDK alone (tests/sdk/plugin) uses every operation of the
 // loader interface and one export of each kind from its onLoad; here the host sees the results:
 // its script functions, its cosave section across a save and a load, its flags and cells, the
-// speed and frame-rate limit, and the host code it wrote.
+// speed and frame-rate limit, and the host code it wrote. It also uses each of the SDK's helpers:
+// typed script functions, a versioned section, the save and load events and a named logger.
 
 #include "SaveTest.h"
 #include "ScriptTest.h"
@@ -12,6 +13,7 @@
 #include "Image.h"
 #include "Resources.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,7 +38,18 @@ protected:
         return exported<Fn>(GetModuleHandleA(pluginFile), name);
     }
     static std::int64_t lastResult() { return pluginExport<std::int64_t (*)()>("sdkPluginLastResult")(); }
+    static std::uint32_t savings() { return pluginExport<std::uint32_t (*)()>("sdkPluginSavings")(); }
+    static std::int32_t versionRead() { return pluginExport<std::int32_t (*)()>("sdkPluginVersionRead")(); }
+    static std::int32_t loadedSaw() { return pluginExport<std::int32_t (*)()>("sdkPluginLoadedSaw")(); }
 };
+
+// The payload of `name` in the cosave of `slot`, and where in the file it lies.
+CosaveSection sectionOf(int slot, const std::string& name) {
+    const Cosave cosave = parseCosave(fileBytes(saves::file(slotFiles(slot)[1])));
+    const auto section = std::find_if(cosave.sections.begin(), cosave.sections.end(),
+                                      [&](const CosaveSection& s) { return s.name == name; });
+    return section != cosave.sections.end() ? *section : CosaveSection{"(none)", {}, 0};
+}
 
 TEST_F(SdkPluginTest, LoadsAndReachesTheLogThroughTheSdk) {
     const auto log = game.logLines();
@@ -44,6 +57,12 @@ TEST_F(SdkPluginTest, LoadsAndReachesTheLogThroughTheSdk) {
     EXPECT_EQ(countOf(log, infoLine("SdkPlugin: resource dir " + resources::directory())), 1u)
         << "the plug-in's log line with what getResourceDir gave it";
     EXPECT_EQ(countOf(log, infoLine("HXZAModLoader initialized!")), 1u);
+    // hxza::Logger: named, formatted, and the debug line below the default level dropped.
+    EXPECT_EQ(countOf(log, infoLine("[SdkPlugin] 6 script functions, section version 2, 100% typed {as promised}")),
+              1u);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.find("dropped") != std::string::npos; }),
+              0);
 }
 
 // Both registration forms, one adapter: the native comes from the closure's free variable, the
@@ -73,6 +92,98 @@ TEST_F(SdkPluginTest, ScriptFunctionsReturnWhatTheirNativesCompute) {
         EXPECT_EQ(outcome.result, 0) << c.function << ": " << outcome.error;
         EXPECT_EQ(outcome.value, sq::integerValue(c.result)) << c.function << " of " << c.arguments.size();
     }
+}
+
+// Natives bound with hxza::registerNative: each parameter type read from its argument, a missing
+// argument (none passed, or fewer than the native takes) read as false, 0, 0.0 or "", the result
+// pushed as its type. None of them raises a script error.
+TEST_F(SdkPluginTest, TypedNativesReadEachParameterAndMissingOnesAsEmpty) {
+    using sq::boolValue, sq::floatValue, sq::integerValue, sq::nullValue, sq::stringValue;
+    const struct {
+        const char* function;
+        std::vector<sq::ScriptValue> arguments;
+        sq::ScriptValue result;
+    } rows[] = {
+        {"Describe",
+         {boolValue(true), integerValue(-7), integerValue(300), floatValue(2.5f), stringValue("view"), integerValue(42),
+          nullValue()},
+         stringValue("true -7 44 2.5 [view] [42] [null]")},
+        {"Describe", {}, stringValue("false 0 0 0 [] [] []")},
+        {"Describe", {integerValue(1), stringValue("no number")}, stringValue("true 0 0 0 [] [] []")},
+        {"Scale", {floatValue(1.25f)}, floatValue(2.5f)}, // HSQUIRRELVM takes no argument
+        {"Scale", {}, floatValue(0.0f)},
+        {"IsEven", {integerValue(7)}, boolValue(false)},
+        {"IsEven", {integerValue(-4), integerValue(7)}, boolValue(true)}, // an extra argument is ignored
+        {"IsEven", {}, boolValue(true)},
+        {"Nothing", {}, nullValue()},
+    };
+    sq::VM* v = scriptHost::createVM();
+    for (const auto& row : rows) {
+        const sq::CallOutcome outcome = sq::callTableFunction(v, "Sdk", row.function, row.arguments);
+        EXPECT_EQ(outcome.result, 0) << row.function << ": " << outcome.error;
+        EXPECT_EQ(outcome.value, row.result) << row.function << " of " << row.arguments.size();
+    }
+
+    // A native that throws: logged, and the script carries on with null.
+    const sq::CallOutcome failed = sq::callTableFunction(v, "Sdk", "Fail", {stringValue("on purpose")});
+    EXPECT_EQ(failed.result, 0) << failed.error;
+    EXPECT_EQ(failed.value, nullValue());
+    EXPECT_EQ(game.logLines().back(), errorLine("A script function failed: on purpose"));
+}
+
+// The versioned section holds the number of saves its saving callback counted before each save;
+// a load runs the reader of the payload's version, then the loaded callback. A newer version it
+// cannot read is kept and saved again unchanged.
+TEST_F(SdkPluginTest, VersionedSectionAndEventsGoWithEachSave) {
+    ASSERT_EQ(saves::save(1).result, gamemap::saveSucceeded);
+    ASSERT_EQ(saves::save(2).result, gamemap::saveSucceeded);
+    EXPECT_EQ(savings(), 2u);
+    EXPECT_EQ(sectionOf(1, "sdkVersioned").payload, (Bytes{2, 0, 0, 0, 1, 0, 0, 0})) << "version 2, then the count";
+    EXPECT_EQ(sectionOf(2, "sdkVersioned").payload, (Bytes{2, 0, 0, 0, 2, 0, 0, 0}));
+
+    ASSERT_EQ(saves::load(1).result, gamemap::loadSucceeded);
+    EXPECT_EQ(versionRead(), 2);
+    EXPECT_EQ(savings(), 1u);
+    EXPECT_EQ(loadedSaw(), 2) << "the loaded callback runs after the section's reader";
+
+    // The same save as an earlier release of the plug-in wrote it, and as a later one did.
+    const std::filesystem::path cosave1 = saves::file(slotFiles(1)[1]);
+    const CosaveSection section = sectionOf(1, "sdkVersioned");
+    Bytes file = fileBytes(cosave1);
+    const struct {
+        std::uint8_t version;
+        std::int32_t read;
+    } versions[] = {{1, 1}, {3, 0}};
+    for (const auto& [version, read] : versions) {
+        file[section.offset] = version;
+        writeBytes(cosave1, file);
+        ASSERT_EQ(saves::load(1).result, gamemap::loadSucceeded);
+        EXPECT_EQ(versionRead(), read) << "version " << int(version);
+        EXPECT_EQ(loadedSaw(), read);
+    }
+    EXPECT_EQ(game.logLines().back(),
+              "[ warning] Cosave section 'sdkVersioned': version 3 is newer than this plug-in reads (up to 2); it is "
+              "kept unchanged and saved again as it is until another save is loaded");
+    ASSERT_EQ(saves::save(5).result, gamemap::saveSucceeded);
+    EXPECT_EQ(sectionOf(5, "sdkVersioned").payload, (Bytes{3, 0, 0, 0, 1, 0, 0, 0})) << "the newer payload, unchanged";
+}
+
+// A saving callback that throws fails that save: the slot keeps its previous files, and the next
+// save goes through.
+TEST_F(SdkPluginTest, AThrowingSavingCallbackRefusesThatSave) {
+    ASSERT_EQ(saves::save(1).result, gamemap::saveSucceeded);
+    const std::vector<Bytes> before = slotFileBytes(1);
+    sq::VM* v = scriptHost::createVM();
+    ASSERT_EQ(sq::callTableFunction(v, "Sdk", "FailSaving", {sq::boolValue(true)}).result, 0);
+
+    EXPECT_EQ(saves::save(1).result, gamemap::saveFailed);
+    EXPECT_EQ(slotFileBytes(1), before);
+    EXPECT_EQ(countOf(game.logLines(),
+                      errorLine("The saving callback of SdkPlugin (SdkPlugin.dll) failed: saving refused on purpose")),
+              1u);
+
+    ASSERT_EQ(saves::save(1).result, gamemap::saveSucceeded);
+    EXPECT_EQ(sectionOf(1, "sdkVersioned").payload, (Bytes{2, 0, 0, 0, 2, 0, 0, 0}));
 }
 
 // The section holds the last result; a load hands back the bytes of the save it loads, not what

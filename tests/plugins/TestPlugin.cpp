@@ -2,6 +2,8 @@
 //   TEST_PLUGIN_NAME, TEST_PLUGIN_VERSION  what getInfo reports (name, three numbers)
 //   TEST_PLUGIN_THROW_IN                   1, 2 or 3: getPlugin, getInfo or onLoad throws
 //   TEST_PLUGIN_NO_OBJECT                  getPlugin returns no object
+//   TEST_PLUGIN_IMPORTS                    a function of another library that getPlugin calls, so
+//                                          that the plug-in imports that library
 // It logs "<name>: <step>" as each step starts and ends, so a test can read from the log what the
 // loader called and in which order.
 
@@ -12,6 +14,10 @@
 
 #ifndef TEST_PLUGIN_THROW_IN
 #    define TEST_PLUGIN_THROW_IN 0
+#endif
+
+#ifdef TEST_PLUGIN_IMPORTS
+extern "C" int TEST_PLUGIN_IMPORTS();
 #endif
 
 namespace {
@@ -52,6 +58,9 @@ public:
 
 HXZA_PLUGIN_ENTRY HXZAPlugin* getPlugin(HXZAModLoader*) {
     note("getPlugin");
+#ifdef TEST_PLUGIN_IMPORTS
+    TEST_PLUGIN_IMPORTS();
+#endif
     failIn(1, "getPlugin");
 #ifdef TEST_PLUGIN_NO_OBJECT
     return nullptr;

@@ -49,15 +49,19 @@ set(expected
     sdk/examples/plugin/ExamplePlugin.cpp
     sdk/include/
     sdk/include/HXZAModLoader/
+    sdk/include/HXZAModLoader/Events.h
     sdk/include/HXZAModLoader/HXZAModLoader.h
     sdk/include/HXZAModLoader/HostAccessors.h
     sdk/include/HXZAModLoader/HostContainers.h
     sdk/include/HXZAModLoader/Log.h
+    sdk/include/HXZAModLoader/Logger.h
     sdk/include/HXZAModLoader/ModLoader.h
     sdk/include/HXZAModLoader/Patching.h
     sdk/include/HXZAModLoader/Platform.h
     sdk/include/HXZAModLoader/Plugin.h
+    sdk/include/HXZAModLoader/ScriptBinding.h
     sdk/include/HXZAModLoader/Squirrel.h
+    sdk/include/HXZAModLoader/VersionedSection.h
     sdk/lib/
     sdk/lib/cmake/
     sdk/lib/cmake/HXZAModLoader/
@@ -219,17 +223,14 @@ set(report "hxza-run exited with ${result}.\nOutput:\n${output}\nErrors:\n${erro
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "The example plug-in does not run in the bundle's hxza-run. ${report}")
 endif()
-# The lines each command printed, in order, and the greeting counts the plug-in logged.
+# The lines each command printed, in order: the third call counts on from the loaded save's 1.
 string(REGEX MATCHALL "(Plugin Example [0-9.]+ loaded\\.|Example\\.Greet\\(\"you\"\\) -> [^\n]+|save 1 -> [^\n]+|load 1 -> [^\n]+)"
     outcomes "${output}")
-string(REGEX MATCHALL "greeting [0-9]+" counts "${output}")
 list(JOIN outcomes "|" steps)
 string(REGEX REPLACE "Plugin Example [0-9.]+ loaded\\." "loaded" steps "${steps}")
-string(REGEX REPLACE "Example\\.Greet\\(\"you\"\\) -> [^|]+" "call" steps "${steps}")
-if(NOT steps STREQUAL "loaded|call|save 1 -> saved (result 2)|call|load 1 -> loaded (result 2)|call"
-        OR NOT counts STREQUAL "greeting 1;greeting 2;greeting 2")
-    message(FATAL_ERROR "The example plug-in's calls, save and load are not as expected: ${steps}, "
-        "counts ${counts}. ${report}")
+set(greeting "Example.Greet(\"you\") -> \"Hello, you! (greeting")
+if(NOT steps STREQUAL "loaded|${greeting} 1)\"|save 1 -> saved (result 2)|${greeting} 2)\"|load 1 -> loaded (result 2)|${greeting} 2)\"")
+    message(FATAL_ERROR "The example plug-in's calls, save and load are not as expected: ${steps}. ${report}")
 endif()
 # The save holds the plug-in's section, as the bundle's cosave inspector shows.
 execute_process(COMMAND ${EMULATOR} tools/hxza-cosave.exe info save/cosave_0001.bin

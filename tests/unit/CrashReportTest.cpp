@@ -411,7 +411,7 @@ protected:
         modules.add("HXZAModLoader.dll", 0x7FF800000000, 0x100000, ModuleRole::Loader);
         modules.add("Foo.dll", 0x7FF900000000, 0x20000, ModuleRole::Plugin);
         modules.add("KERNEL32.dll", 0x7FFA00000000, 0x80000, ModuleRole::Other);
-        plugins.add("Foo", "Foo.dll", 1, 2, 3);
+        plugins.add(0x7FF900000000, "Foo", "Foo.dll", 1, 2, 3);
         log.push("[    info] HXZAModLoader initialized!");
         log.push("[   error] something went wrong");
 

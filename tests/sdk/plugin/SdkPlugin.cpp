@@ -12,12 +12,26 @@
 // - host code written at a spare host offset: "90 90 C3" at the site, a jump stub to jumpTarget at
 //   site + 0x10, a call stub to callTarget at site + 0x20 followed by a return;
 // - the log line "SdkPlugin: resource dir <dir>" with the host's resource directory.
+//
+// And the SDK's helpers, each end to end:
+// - typed script functions (ScriptBinding.h): Sdk.Describe(bool, int32, uint8, double, three
+//   texts) gives its parameters as text, Sdk.Scale(vm, x) gives 2x, Sdk.IsEven(n), Sdk.Nothing()
+//   gives a null text, Sdk.Fail(text) throws it, Sdk.FailSaving(on) makes the next saving
+//   callback throw;
+// - a versioned section (VersionedSection.h) "sdkVersioned", version 2 (reads 1 and 2): the
+//   number of saves the saving callback (Events.h) counted; the loaded callback notes which
+//   version the section's reader had read;
+// - log lines through hxza::Logger: "[SdkPlugin] ..." at info, and one at debug that the default
+//   level drops.
 
 #include <HXZAModLoader/HXZAModLoader.h>
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -71,6 +85,84 @@ ByteVector writeSection() {
     return payload;
 }
 
+// ---- The SDK's helpers ----
+
+const hxza::Logger logger("SdkPlugin");
+std::uint32_t savings = 0;     // saves the saving callback counted, as the last load left them
+std::int32_t versionRead = -1; // the section version the last load read; 0: nothing saved
+std::int32_t loadedSaw = -1;   // versionRead as the loaded callback found it
+bool failSaving = false;
+
+std::string describe(bool b, std::int32_t i, std::uint8_t u, double d, std::string_view view, const char* text,
+                     const std::string& string) {
+    return hxza::formatText("{} {} {} {} [{}] [{}] [{}]", b, i, u, d, view, text, string);
+}
+
+float scale(HSQUIRRELVM vm, float x) {
+    return vm != nullptr ? 2 * x : -1;
+}
+
+bool isEven(std::int64_t n) {
+    return n % 2 == 0;
+}
+
+const char* nothing() {
+    return nullptr;
+}
+
+void fail(std::string_view why) {
+    throw std::runtime_error(std::string(why));
+}
+
+void failSavingNext(bool on) {
+    failSaving = on;
+}
+
+void countSaving(void*) {
+    if (std::exchange(failSaving, false)) {
+        throw std::runtime_error("saving refused on purpose");
+    }
+    ++savings;
+}
+
+void noteLoaded(void*) {
+    loadedSaw = versionRead;
+}
+
+void readSavings(std::int32_t version, hxza::SectionBytes bytes) {
+    versionRead = version;
+    savings = 0;
+    if (bytes.size() == sizeof(savings)) {
+        std::memcpy(&savings, bytes.data(), sizeof(savings));
+    }
+}
+
+void registerHelpers(HXZAModLoader& modLoader) {
+    hxza::registerNative<&describe>(modLoader, "Sdk", "Describe");
+    hxza::registerNative(modLoader, "Sdk", "Scale", &scale);
+    hxza::registerNative(modLoader, "Sdk", "IsEven", &isEven);
+    hxza::registerNative(modLoader, "Sdk", "Nothing", &nothing);
+    hxza::registerNative(modLoader, "Sdk", "Fail", &fail);
+    hxza::registerNative(modLoader, "Sdk", "FailSaving", &failSavingNext);
+    hxza::registerVersionedSection(modLoader, {
+        .name = "sdkVersioned",
+        .version = 2,
+        .write =
+            [] {
+                ByteVector bytes(sizeof(savings));
+                std::memcpy(bytes.data(), &savings, sizeof(savings));
+                return bytes;
+            },
+        .readers = {{1, [](hxza::SectionBytes bytes) { readSavings(1, bytes); }},
+                    {2, [](hxza::SectionBytes bytes) { readSavings(2, bytes); }}},
+        .nothingSaved = [] { readSavings(0, {}); },
+    });
+    hxza::onSaving(&countSaving, nullptr);
+    hxza::onLoaded(&noteLoaded, nullptr);
+    logger.info("{} script functions, section version {}, {}% typed {{as promised}}", 6, 2, 100);
+    logger.debug("not at the default level: {}", "dropped");
+}
+
 ByteVector bytesOf(const std::string& text) {
     ByteVector bytes;
     if (parseByteArray(text, bytes) != HexToStringResult::Success) {
@@ -104,6 +196,8 @@ public:
 
         const std::string line = std::string("SdkPlugin: resource dir ") + hxza::getResourceDir();
         hxza::logMessage(hxza::LogLevel::Info, line.c_str());
+
+        registerHelpers(*loader);
     }
 
     PluginInfo getInfo() override {
@@ -144,4 +238,13 @@ extern "C" HXZA_EXPORT std::int32_t sdkPluginCallTargetRuns() {
 }
 extern "C" HXZA_EXPORT std::int64_t sdkPluginLastResult() {
     return lastResult;
+}
+extern "C" HXZA_EXPORT std::uint32_t sdkPluginSavings() {
+    return savings;
+}
+extern "C" HXZA_EXPORT std::int32_t sdkPluginVersionRead() {
+    return versionRead;
+}
+extern "C" HXZA_EXPORT std::int32_t sdkPluginLoadedSaw() {
+    return loadedSaw;
 }
