@@ -3,6 +3,7 @@
 // script calls in the game's VM, frames, saves and loads, new VMs. The loader's log (its console
 // sink) comes out on standard output between the commands' own lines.
 
+#include "AnsiText.h"
 #include "Commands.h"
 
 #include "FrameLoop.h"
@@ -86,20 +87,11 @@ std::vector<std::wstring> wideArguments() {
 
 // Script text is the game's text, in the ANSI code page.
 std::string ansiText(const std::wstring& wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const bool utf8 = GetACP() == CP_UTF8;
-    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL lossy = FALSE;
-    const int length = static_cast<int>(wide.size());
-    const int size = WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, utf8 ? nullptr : &lossy);
-    if (size <= 0 || lossy) {
+    std::optional<std::string> text = refhost::ansiTextOf(wide);
+    if (!text) {
         throw CommandError("it has characters outside the game's code page " + std::to_string(GetACP()));
     }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, flags, wide.data(), length, text.data(), size, nullptr, nullptr);
-    return text;
+    return std::move(*text);
 }
 
 struct Invocation {
