@@ -82,17 +82,13 @@ std::string errorText(DWORD error) {
     return std::string(text, length) + (length > 0 ? " " : "") + "(error " + std::to_string(error) + ")";
 }
 
-// How many functions the system's DLL exports by name: every one of them must be forwarded. The
-// DLL is mapped as an image without running it: its start-up may start Wine's helper processes,
-// which would hold ctest's output pipe from this program long after the test.
+// How many functions the system's DLL exports by name: every one of them must be forwarded.
 DWORD namedExports(const std::string& dll) {
-    const HMODULE module = LoadLibraryExA((systemFolder() + "\\" + dll).c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (module == nullptr) {
-        ADD_FAILURE() << "cannot map the system's " << dll;
+    const auto* base = reinterpret_cast<const std::uint8_t*>(LoadLibraryA((systemFolder() + "\\" + dll).c_str()));
+    if (base == nullptr) {
+        ADD_FAILURE() << "cannot load the system's " << dll;
         return 0;
     }
-    // The handle of a resource mapping carries flags in its low bits.
-    const auto* base = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(module) & ~std::uintptr_t{3});
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
         base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
     const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
