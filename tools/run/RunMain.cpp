@@ -3,9 +3,9 @@
 // script calls in the game's VM, frames, saves and loads, new VMs. The loader's log (its console
 // sink) comes out on standard output between the commands' own lines.
 
-#include "AnsiText.h"
 #include "Commands.h"
 
+#include "AnsiText.h"
 #include "FrameLoop.h"
 #include "GameMap.h"
 #include "GameState.h"
