@@ -63,12 +63,12 @@ public:
     // any failure the payloads are left empty. `version` receives the file's version.
     ParseResult parseImage(const std::uint8_t* data, std::size_t size, std::uint32_t& version);
 
-    // The cosave of the slot being loaded, into the payloads. A missing or empty file is no
-    // failure: every section then reads as empty.
-    bool readCosaveFile();
-    // The payloads as the cosave of the slot being saved, staged beside it under a temporary
-    // name; saveSlotThread puts it in place once every file of the slot is written.
-    bool writeCosaveFile();
+    // The cosave at `path` (the slot being loaded), into the payloads. A missing or empty file
+    // is no failure: every section then reads as empty.
+    bool readCosaveFile(const std::string& path);
+    // The payloads as a cosave file at `path`: the slot's staged cosave, which the save worker
+    // puts in place once every file of the slot is written.
+    bool writeCosaveFile(const std::string& path);
 
     // Entered from the host through hook forwarders. Each guards itself: the host hears a
     // failure in its own terms, never an exception.

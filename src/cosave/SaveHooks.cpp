@@ -117,15 +117,13 @@ void CosaveRegistry::applySaveBlockHook(const std::uint8_t* block) noexcept {
     });
 }
 
-bool CosaveRegistry::writeCosaveFile() {
-    const std::string path = cosave::stagedPath(cosave::slotFiles(saveDirectory(), saveData().saveSlot).cosave());
+bool CosaveRegistry::writeCosaveFile(const std::string& path) {
     const ByteVector image = buildImage();
     return writeWhole(path, image.data(), image.size());
 }
 
-bool CosaveRegistry::readCosaveFile() {
+bool CosaveRegistry::readCosaveFile(const std::string& path) {
     payloadMap.clear();
-    const std::string path = fmt::format("{}cosave_{:0>4}.bin", saveDirectory(), saveData().loadSlot);
 
     std::error_code error;
     const std::optional<bool> exists = cosave::fileExists(path, error);
@@ -206,7 +204,8 @@ bool CosaveRegistry::saveSlot() {
     const SlotImages images = encryptSlotFiles(save);
     payloadMap[std::string(cosave::slotBindingSection)] =
         cosave::bindingPayload(cosave::bindingOf(images.data.get(), images.dataLength));
-    if (!writeCosaveFile() || !writeSlotFiles(files, images) || !cosave::flushStaged(files)) {
+    if (!writeCosaveFile(cosave::stagedPath(files.cosave())) || !writeSlotFiles(files, images) ||
+        !cosave::flushStaged(files)) {
         cosave::removeStaged(files);
         return false;
     }
@@ -216,7 +215,7 @@ bool CosaveRegistry::saveSlot() {
 bool CosaveRegistry::loadSlot() {
     host::GameSaveDataLayout& save = saveData();
     const cosave::SlotFiles files = cosave::slotFiles(saveDirectory(), save.loadSlot);
-    if (!cosave::settleSlot(files) || !readCosaveFile()) {
+    if (!cosave::settleSlot(files) || !readCosaveFile(files.cosave())) {
         return false;
     }
     const std::string& path = files.data();
