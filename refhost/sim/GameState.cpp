@@ -1,6 +1,7 @@
 #include "GameState.h"
 
 #include "GameMap.h"
+#include "HexText.h"
 #include "HostHeap.h"
 #include "HostTree.h"
 #include "Image.h"
@@ -28,12 +29,6 @@ T loadAt(const std::uint8_t* at) {
 template <class T>
 void storeAt(std::uint8_t* at, const T& value) {
     std::memcpy(at, &value, sizeof(T));
-}
-
-std::string hex(std::size_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%zX", value);
-    return text;
 }
 
 // A byte that depends on the seed, the position and the round (a 64-bit finaliser mix).

@@ -1,5 +1,7 @@
 #include "HostHeap.h"
 
+#include "HexText.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -43,12 +45,6 @@ Ledger& ledger() {
     return l;
 }
 
-std::string hex(std::uintptr_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 HANDLE heap() {
     return GetProcessHeap();
 }
@@ -77,7 +73,7 @@ void note(const void* storage, std::uintptr_t start) {
         forget(l, reused->second);
     }
     forget(l, storage);
-    l.blocks[storage] = {start, heapBlockSize(start), ++l.serials};
+    l.blocks[storage] = {start, heapBlockSize(start), ++l.serials, false, {}};
     l.starts[start] = storage;
 }
 

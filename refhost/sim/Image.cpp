@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include "HexText.h"
 #include "RegisterChecks.h"
 
 #include <windows.h>
@@ -13,12 +14,6 @@ namespace {
 
 char* arrayBegin = nullptr;
 std::size_t arraySize = 0;
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 DWORD protection(map::Access access) {
     switch (access) {

@@ -1,5 +1,7 @@
 #include "RegisterChecks.h"
 
+#include "HexText.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -52,12 +54,6 @@ struct Record {
 Record& record() {
     static Record r;
     return r;
-}
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
 }
 
 // Machine code, one instruction per call, each with its bytes.
