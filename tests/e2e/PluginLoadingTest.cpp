@@ -108,6 +108,79 @@ INSTANTIATE_TEST_SUITE_P(Files, PluginLoadingTest, ::testing::ValuesIn(pluginFil
                              return name.substr(0, name.find('.'));
                          });
 
+// A plug-in's own DLLs go into its own folder, plugins/<its name>/: the loader puts that folder on
+// the DLL search path while it loads the plug-in, so Windows finds them there, and their own
+// imports too; when one is missing, the loader's explanation looks there as Windows did. The
+// game's own DLL directory is as it was afterwards.
+struct OwnFolderCase {
+    const char* name;
+    bool folder;                        // plugins/OwnLibraryPlugin/ exists
+    std::vector<const char*> libraries; // what it holds
+    std::vector<std::string> lines;     // after "Loading plugins..."
+};
+
+const OwnFolderCase ownFolderCases[] = {
+    {"TheLibraryAndWhatItNeeds",
+     true,
+     {"HXZAOwnLibrary.dll", "HXZAOwnCore.dll"},
+     {infoLine("OwnLibrary: getPlugin"), infoLine("OwnLibrary: getInfo"), infoLine("Plugin OwnLibrary 0.0.1 loaded."),
+      infoLine("OwnLibrary: onLoad starts"), infoLine("OwnLibrary: onLoad returns")}},
+    {"TheLibraryWithoutWhatItNeeds",
+     true,
+     {"HXZAOwnLibrary.dll"},
+     {errorLine("Failed to load plugin OwnLibraryPlugin.dll"),
+      loadFailureLine("OwnLibraryPlugin.dll", ERROR_MOD_NOT_FOUND,
+                      ": it needs HXZAOwnLibrary.dll, which needs HXZAOwnCore.dll, which cannot be found")}},
+    {"AnEmptyFolder",
+     true,
+     {},
+     {errorLine("Failed to load plugin OwnLibraryPlugin.dll"),
+      loadFailureLine("OwnLibraryPlugin.dll", ERROR_MOD_NOT_FOUND,
+                      ": it needs HXZAOwnLibrary.dll, which cannot be found")}},
+    {"NoFolder",
+     false,
+     {},
+     {errorLine("Failed to load plugin OwnLibraryPlugin.dll"),
+      loadFailureLine("OwnLibraryPlugin.dll", ERROR_MOD_NOT_FOUND,
+                      ": it needs HXZAOwnLibrary.dll, which cannot be found")}},
+};
+
+std::ostream& operator<<(std::ostream& out, const OwnFolderCase& c) {
+    return out << c.name;
+}
+
+class OwnLibraryFolderTest : public LoaderTest, public ::testing::WithParamInterface<OwnFolderCase> {};
+
+TEST_P(OwnLibraryFolderTest, HoldsTheDllsThePluginNeeds) {
+    const OwnFolderCase& c = GetParam();
+    installPlugin(game, "OwnLibraryPlugin.dll");
+    if (c.folder) {
+        game.makeFolder("plugins/OwnLibraryPlugin");
+    }
+    for (const char* library : c.libraries) {
+        installOwnLibrary(game, "plugins/OwnLibraryPlugin", library);
+    }
+    game.makeFolder("host-dlls");
+    const std::wstring hostDirectory = (game.folder() / "host-dlls").wstring();
+    ASSERT_TRUE(SetDllDirectoryW(hostDirectory.c_str()));
+
+    game.startLoader();
+
+    std::vector<std::string> expected = {infoLine("Loading plugins...")};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back(infoLine("HXZAModLoader initialized!"));
+    const auto log = game.logLines();
+    const std::size_t start = indexOf(log, expected.front());
+    ASSERT_LT(start, log.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(start), log.end()), expected);
+    wchar_t directory[MAX_PATH] = {};
+    ASSERT_LT(GetDllDirectoryW(MAX_PATH, directory), DWORD{MAX_PATH});
+    EXPECT_EQ(std::wstring(directory), hostDirectory) << "the game's DLL directory afterwards";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnLibraryFolderTest, ::testing::ValuesIn(ownFolderCases),
+                         [](const ::testing::TestParamInfo<OwnFolderCase>& info) { return info.param.name; });
+
 // A file name outside ASCII that the system's code page can spell still names the plug-in.
 using PluginFileNameTest = LoaderTest;
 TEST_F(PluginFileNameTest, ANameOutsideAsciiInTheCodePageLoads) {
