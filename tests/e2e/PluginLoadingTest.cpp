@@ -191,8 +191,9 @@ TEST_F(PluginFileNameTest, ANameOutsideAsciiInTheCodePageLoads) {
     EXPECT_EQ(countOf(game.logLines(), infoLine("Plugin Foo 1.2.3 loaded.")), 1u);
 }
 
-// The SDK's example plug-in: its script function greets and counts, the count goes into its own
-// versioned cosave section, and a load brings the count of that save back.
+// The SDK's example plug-in: its script function greets and counts, a left-out name greets the
+// last name again, the count and the last name go into its own versioned cosave section, and a
+// load brings both back from that save.
 class ExamplePluginTest : public LoaderTest {};
 
 TEST_F(ExamplePluginTest, GreetsFromScriptsAndKeepsItsCountWithEachSave) {
@@ -209,22 +210,24 @@ TEST_F(ExamplePluginTest, GreetsFromScriptsAndKeepsItsCountWithEachSave) {
     };
 
     greet({sq::stringValue("you")}, "Hello, you! (greeting 1)");
-    greet({}, "Hello, stranger! (greeting 2)"); // no name: "" reaches the native
-    greet({sq::integerValue(42), sq::stringValue("extra")}, "Hello, 42! (greeting 3)");
+    greet({}, "Hello, you! (greeting 2)"); // no name: the last one again
+    greet({sq::nullValue()}, "Hello, stranger! (greeting 3)");
+    greet({sq::integerValue(42), sq::stringValue("extra")}, "Hello, 42! (greeting 4)");
     ASSERT_EQ(saves::save(2).result, gamemap::saveSucceeded);
-    greet({sq::stringValue("again")}, "Hello, again! (greeting 4)");
+    greet({sq::stringValue("again")}, "Hello, again! (greeting 5)");
 
     const Cosave cosave = parseCosave(fileBytes(saves::file("cosave_0002.bin")));
     const auto section = std::find_if(cosave.sections.begin(), cosave.sections.end(),
                                       [](const CosaveSection& s) { return s.name == "exampleGreetings"; });
     ASSERT_NE(section, cosave.sections.end());
-    EXPECT_EQ(section->payload, (Bytes{1, 0, 0, 0, 3, 0, 0, 0})) << "version 1, then the count";
+    EXPECT_EQ(section->payload, (Bytes{2, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, '4', '2'}))
+        << "version 2, the count, then the last name's length and bytes";
 
     ASSERT_EQ(saves::load(2).result, gamemap::loadSucceeded);
-    EXPECT_EQ(game.logLines().back(), infoLine("[Example] 3 greetings so far in this game"));
-    greet({sq::stringValue("you")}, "Hello, you! (greeting 4)");
+    EXPECT_EQ(game.logLines().back(), infoLine("[Example] 4 greetings so far in this game"));
+    greet({}, "Hello, 42! (greeting 5)");
     const auto log = game.logLines();
-    EXPECT_EQ(countOf(log, infoLine("Plugin Example 1.0.0 loaded.")), 1u);
+    EXPECT_EQ(countOf(log, infoLine("Plugin Example 1.1.0 loaded.")), 1u);
     EXPECT_EQ(countOf(log, infoLine("[Example] ready: try Example.Greet(\"you\") in a script.")), 1u);
 }
 
