@@ -2,8 +2,6 @@
 
 #include "core/ImportTable.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -26,8 +24,11 @@ std::optional<std::vector<std::string>> importsOf(const fs::path& file) {
 
 // Windows compares library names without case (ASCII letters: the names are ANSI text).
 std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c); });
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
     return text;
 }
 

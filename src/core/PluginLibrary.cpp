@@ -15,8 +15,10 @@ namespace {
 // The process's DLL directory (empty when none is set), so that the host's own comes back.
 std::wstring dllDirectory() {
     std::wstring directory(GetDllDirectoryW(0, nullptr), L'\0');
-    const DWORD length = directory.empty() ? 0 : GetDllDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
-    directory.resize(length < directory.size() ? length : 0);
+    if (!directory.empty()) {
+        const DWORD length = GetDllDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+        directory.resize(length < directory.size() ? length : 0);
+    }
     return directory;
 }
 
@@ -30,9 +32,10 @@ HMODULE loadPluginLibrary(const fs::path& plugin, const std::string& pathText) {
     }
     const std::wstring previous = dllDirectory();
     if (!SetDllDirectoryW(ownFolder.c_str())) {
-        HXZA_LOG(warning) << fmt::format("Cannot search {} for the DLLs of {} (error {}); loading it without",
-                                         hostTextForLog(ownFolder), hostTextForLog(plugin.filename()),
-                                         GetLastError());
+        const DWORD failure = GetLastError();
+        HXZA_LOG(warning) << fmt::format(
+            "Cannot search {} for the DLLs of {} (error {}); loading it without that folder",
+            hostTextForLog(ownFolder), hostTextForLog(plugin.filename()), failure);
         return LoadLibraryA(pathText.c_str());
     }
     HXZA_LOG(debug) << fmt::format("Loading {} with its own DLLs from {}", hostTextForLog(plugin.filename()),

@@ -242,8 +242,9 @@ TEST_F(CosaveToolTest, LaterEntryOfANameWinsAsTheLoaderReadsIt) {
 
     const ToolRun json = run({"json", "save.bin"});
     EXPECT_NE(json.out.find(R"("padding": 0, "replacedBy": 1})"), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find(R"("dup": {"length": 16, "hex": "42424242424242424242424242424242", "version": 1111638594})"),
-              std::string::npos);
+    EXPECT_NE(
+        json.out.find(R"("dup": {"length": 16, "hex": "42424242424242424242424242424242", "version": 1111638594})"),
+        std::string::npos);
 
     ASSERT_EQ(run({"extract", "save.bin", "out"}).code, 0);
     EXPECT_EQ(readFile("out/dup.bin"), std::string(16, 'B'));
