@@ -8,6 +8,7 @@
 #include "core/Guard.h"
 #include "core/LoadFailure.h"
 #include "core/Log.h"
+#include "core/PluginLibrary.h"
 #include "crash/CrashHandler.h"
 #include "fixes/FrameTiming.h"
 #include "fixes/PatchFile.h"
@@ -143,7 +144,7 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
     const std::string& fileName = *name;
     // The folder part came from the host's own text, so a name that converts gives a path that does.
     const std::optional<std::string> pathText = hxza::hostTextFromPath(path);
-    const HMODULE library = pathText ? LoadLibraryA(pathText->c_str()) : nullptr;
+    const HMODULE library = pathText ? hxza::loadPluginLibrary(path, *pathText) : nullptr;
     if (!library) {
         const DWORD error = GetLastError();
         HXZA_LOG(error) << fmt::format("Failed to load plugin {}", fileName);
