@@ -1,5 +1,6 @@
 #include "core/LoadFailure.h"
 
+#include "core/FolderFiles.h"
 #include "core/ImportTable.h"
 #include "host/HostText.h"
 
@@ -9,8 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <vector>
@@ -41,9 +40,8 @@ std::string systemText(DWORD error, std::string_view fileName) {
 }
 
 std::optional<std::vector<std::string>> importsOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return in ? importedLibraries(bytes.data(), bytes.size()) : std::nullopt;
+    const auto bytes = readWholeFile(file);
+    return bytes ? importedLibraries(bytes->data(), bytes->size()) : std::nullopt;
 }
 
 std::string lowerCase(std::string text) {
