@@ -45,8 +45,42 @@ Ledger& ledger() {
     return l;
 }
 
+// The game's C runtime: malloc and free of the UCRT DLL when the executable says it links that
+// (it exports the pair, refhost/image/HostImage.c), else the process heap, as a game with the
+// statically linked runtime has it. Blocks are checked against the heap the runtime allocates
+// from.
+struct Runtime {
+    void* (*allocate)(std::size_t bytes);
+    void (*release)(void* block);
+    HANDLE heap;
+};
+
+void* processHeapAllocate(std::size_t bytes) {
+    return HeapAlloc(GetProcessHeap(), 0, bytes);
+}
+
+void processHeapRelease(void* block) {
+    HeapFree(GetProcessHeap(), 0, block);
+}
+
+const Runtime& runtime() {
+    static const Runtime chosen = [] {
+        const HMODULE program = GetModuleHandleA(nullptr);
+        const auto allocate = reinterpret_cast<void* (*)(std::size_t)>(
+            reinterpret_cast<void*>(GetProcAddress(program, "hostRuntimeAllocate")));
+        const auto release =
+            reinterpret_cast<void (*)(void*)>(reinterpret_cast<void*>(GetProcAddress(program, "hostRuntimeRelease")));
+        const auto heap = reinterpret_cast<HANDLE (*)()>(reinterpret_cast<void*>(GetProcAddress(program, "hostRuntimeHeap")));
+        if (allocate != nullptr && release != nullptr && heap != nullptr) {
+            return Runtime{allocate, release, heap()};
+        }
+        return Runtime{&processHeapAllocate, &processHeapRelease, GetProcessHeap()};
+    }();
+    return chosen;
+}
+
 HANDLE heap() {
-    return GetProcessHeap();
+    return runtime().heap;
 }
 
 // The heap's size of the block at `start`, or 0 when the heap holds no block there.
@@ -90,9 +124,11 @@ void problem(std::string text) {
 }
 
 void freeBlock(std::uintptr_t start, const char* what) {
-    if (!HeapFree(heap(), 0, reinterpret_cast<void*>(start))) {
+    if (heapBlockSize(start) == 0) {
         problem(std::string("the host's heap refused to release ") + what + " at " + hex(start));
+        return;
     }
+    runtime().release(reinterpret_cast<void*>(start));
 }
 
 // Whether the heap still holds the block noted for `storage`; a released one is forgotten.
@@ -123,7 +159,7 @@ std::uintptr_t storageStart(const void* storage, std::size_t bytes) {
 } // namespace
 
 void* operatorNew(std::size_t bytes) {
-    void* block = HeapAlloc(heap(), 0, bytes);
+    void* block = runtime().allocate(bytes);
     if (block != nullptr) {
         note(block, reinterpret_cast<std::uintptr_t>(block));
     }
@@ -144,7 +180,7 @@ void* allocate(std::size_t bytes) {
     if (bytes < bigThreshold) {
         return operatorNew(bytes);
     }
-    void* block = HeapAlloc(heap(), 0, bytes + bigExtra);
+    void* block = runtime().allocate(bytes + bigExtra);
     if (block == nullptr) {
         return nullptr;
     }

@@ -1,5 +1,8 @@
 #include "core/FolderFiles.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <fmt/format.h>
 
 namespace hxza {
@@ -37,6 +40,12 @@ FolderWalk forEachRegularFile(const fs::path& folder, const std::function<void(c
         return FolderWalk::Failed;
     }
     return FolderWalk::Walked;
+}
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return in ? std::optional(std::move(bytes)) : std::nullopt;
 }
 
 } // namespace hxza

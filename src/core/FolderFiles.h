@@ -1,11 +1,14 @@
 #pragma once
 // The files of the patches and plugins folders, in the order the loader hands them on.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace hxza {
 
@@ -31,5 +34,8 @@ enum class FolderWalk { Walked, Missing, Failed };
 FolderWalk forEachRegularFile(const std::filesystem::path& folder,
                               const std::function<void(const std::filesystem::path&)>& onFile,
                               const std::function<void(const FolderTrouble&)>& onTrouble);
+
+// The bytes of the file at `path`, or nullopt when it cannot be read whole.
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path);
 
 } // namespace hxza

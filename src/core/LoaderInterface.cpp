@@ -10,8 +10,12 @@
 #include <cstring>
 
 void HXZAModLoaderImpl::registerSection(std::string name, SectionReader reader, SectionWriter writer) {
-    cosaveRegistry.registerSection(std::move(name), std::move(reader), std::move(writer),
-                                   registrantFor(HXZA_RETURN_ADDRESS()));
+    registerSectionFrom(HXZA_RETURN_ADDRESS(), std::move(name), std::move(reader), std::move(writer));
+}
+
+void HXZAModLoaderImpl::registerSectionFrom(const void* caller, std::string name, SectionReader reader,
+                                            SectionWriter writer) {
+    cosaveRegistry.registerSection(std::move(name), std::move(reader), std::move(writer), registrantFor(caller));
 }
 
 namespace {

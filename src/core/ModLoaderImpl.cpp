@@ -8,6 +8,8 @@
 #include "core/Guard.h"
 #include "core/LoadFailure.h"
 #include "core/Log.h"
+#include "core/PluginAbi.h"
+#include "core/PluginBoundary.h"
 #include "core/PluginLibrary.h"
 #include "crash/CrashHandler.h"
 #include "fixes/FrameTiming.h"
@@ -15,6 +17,7 @@
 #include "host/HookForwarders.h"
 #include "host/HostMemory.h"
 #include "host/HostText.h"
+#include "host/ModuleHeap.h"
 #include "host/layout/ArchiveList.h"
 #include "host/layout/FrameTiming.h"
 #include "host/layout/SaveFiles.h"
@@ -82,6 +85,35 @@ std::string pluginName(std::string_view name, std::string_view file) {
     return fmt::format("{} ({})", name, file);
 }
 
+// How a plug-in is served: the calls of its C++ ABI, which decides how the loader calls it.
+struct Serving {
+    const hxza::PluginBoundary* boundary = nullptr; // null: no 64-bit DLL the loader can read
+    bool refused = false;
+};
+
+// Told from the plug-in's file before any of its code runs (its DllMain runs inside LoadLibraryA),
+// and logged: its ABI at info, a refusal at error. A file that is no 64-bit DLL is left to
+// LoadLibraryA, which fails and says why.
+Serving servingOf(const fs::path& path, const std::string& fileName) {
+    const std::optional<hxza::AbiVerdict> verdict = hxza::judgePluginFile(path);
+    if (!verdict) {
+        return {};
+    }
+    const hxza::PluginBoundary* boundary = verdict->abi ? hxza::boundaryFor(*verdict->abi) : nullptr;
+    if (!boundary) {
+        const std::string reason =
+            verdict->abi ? fmt::format("it is built for the {} C++ ABI ({}), which this loader, built for the {} one, "
+                                       "does not serve",
+                                       hxza::abiName(*verdict->abi), verdict->evidence, hxza::abiName(hxza::nativeAbi()))
+                         : verdict->evidence;
+        HXZA_LOG(error) << fmt::format("Plugin {} refused: {}; it is not loaded.", fileName, reason);
+        return {nullptr, true};
+    }
+    HXZA_LOG(info) << fmt::format("{}: built for the {} C++ ABI ({})", fileName, hxza::abiName(*verdict->abi),
+                                  verdict->evidence);
+    return {boundary, false};
+}
+
 } // namespace
 
 void HXZAModLoaderImpl::loadConfig() {
@@ -123,7 +155,8 @@ std::string HXZAModLoaderImpl::registrantFor(const void* caller) const {
         return std::string(loaderName);
     }
     if (const hxza::crash::PluginEntry* plugin = hxza::crash::recordedPlugin(module)) {
-        return pluginName(plugin->name.view(), plugin->file.view());
+        return plugin->described ? pluginName(plugin->name.view(), plugin->file.view())
+                                 : std::string(plugin->file.view());
     }
     // The module's file name as the system gives it, in the code page like the log's other file
     // names: cut off at the last separator rather than read as a path.
@@ -142,6 +175,10 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
         return;
     }
     const std::string& fileName = *name;
+    const Serving serving = servingOf(path, fileName);
+    if (serving.refused) {
+        return;
+    }
     // The folder part came from the host's own text, so a name that converts gives a path that does.
     const std::optional<std::string> pathText = hxza::hostTextFromPath(path);
     const HMODULE library = pathText ? hxza::loadPluginLibrary(path, *pathText) : nullptr;
@@ -153,31 +190,43 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
         }
         return;
     }
-    const auto getPlugin = reinterpret_cast<GetPluginFunction>(reinterpret_cast<void*>(GetProcAddress(library, "getPlugin")));
+    const FARPROC getPlugin = GetProcAddress(library, "getPlugin");
     if (!getPlugin) {
         FreeLibrary(library);
         HXZA_LOG(error) << fmt::format("Failed to find 'getPlugin' function for plugin {}", fileName);
         return;
     }
+    const hxza::PluginBoundary* boundary = serving.boundary;
+    if (!boundary) {
+        // Windows loaded a file whose headers the loader could not read: nothing of it is called.
+        HXZA_LOG(error) << fmt::format("Plugin {} refused: its file cannot be read as a 64-bit DLL; it is not "
+                                       "loaded.", fileName);
+        FreeLibrary(library);
+        return;
+    }
+    // Recorded before any of its code is called, so that a crash in it names it: by its file
+    // until getInfo has told its name.
+    hxza::crash::notePlugin(library, fileName);
     // What it registers is its own: under its file name until getInfo has told its name.
     Registering plugin(registering, fileName);
     // From here the library stays loaded. A plug-in that fails is skipped, never the start-up:
     // the next plug-in and the game still run.
     try {
-        HXZAPlugin* object = getPlugin(this);
+        void* object = boundary->create(library, getPlugin);
         if (!object) {
             HXZA_LOG(error) << fmt::format("Plugin {} returned no plugin object, skipped", fileName);
             return;
         }
         {
-            const PluginInfo info = object->getInfo();
+            const PluginInfo info = boundary->describe(library, object);
             HXZA_LOG(info) << fmt::format("Plugin {} {}.{}.{} loaded.", info.name, info.major, info.minor, info.patch);
-            hxza::crash::notePlugin(library, fileName, info);
+            hxza::crash::describePlugin(library, info);
             plugin.rename(pluginName(info.name, fileName));
         }
-        loadedPlugins.push_back(object);
+        // An MSVC plug-in's object is an HXZAPlugin of that ABI: kept, never called through here.
+        loadedPlugins.push_back(static_cast<HXZAPlugin*>(object));
         const hxza::crash::PluginStarting starting(library);
-        object->onLoad();
+        boundary->start(object);
     } catch (const std::exception& failure) {
         HXZA_LOG(error) << fmt::format("Plugin {} failed to start: {}", fileName, failure.what());
     } catch (...) {
@@ -200,6 +249,7 @@ void HXZAModLoaderImpl::init() {
         crash::install(config::read(config, config::disableVSync));
     }
     HXZA_LOG(info) << "initializing HXZAModLoader version 0.0.1...";
+    HXZA_LOG(debug) << fmt::format("The game's objects come from {}", host::gameAllocatorDescription());
 
     if (config::read(config, config::disableVSync)) {
         patchBytes({0x00}, host::vsyncSwitch);

@@ -1,10 +1,9 @@
 #include "core/PluginImports.h"
 
+#include "core/FolderFiles.h"
 #include "core/ImportTable.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 
@@ -17,9 +16,8 @@ namespace fs = std::filesystem;
 constexpr int maxDepth = 4;
 
 std::optional<std::vector<std::string>> importsOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return in ? importedLibraries(bytes.data(), bytes.size()) : std::nullopt;
+    const auto bytes = readWholeFile(file);
+    return bytes ? importedLibraries(bytes->data(), bytes->size()) : std::nullopt;
 }
 
 // Windows compares library names without case (ASCII letters: the names are ANSI text).

@@ -637,8 +637,12 @@ void install(bool vsyncSwitched) noexcept {
     });
 }
 
-void notePlugin(const void* library, std::string_view file, const PluginInfo& info) noexcept {
-    plugins.add(reinterpret_cast<std::uint64_t>(library), info.name, file, info.major, info.minor, info.patch);
+void describePlugin(const void* library, const PluginInfo& info) noexcept {
+    plugins.describe(reinterpret_cast<std::uint64_t>(library), info.name, info.major, info.minor, info.patch);
+}
+
+void notePlugin(const void* library, std::string_view file) noexcept {
+    plugins.add(reinterpret_cast<std::uint64_t>(library), file);
     if (!installed.load()) {
         return;
     }

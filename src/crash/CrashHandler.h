@@ -20,9 +20,12 @@ namespace hxza::crash {
 // `vsyncSwitched`: start-up writes the VSync switch (Patches.DisableVSync).
 void install(bool vsyncSwitched) noexcept;
 
-// A plug-in has started: the report lists it, and names its module. The record is kept whether
-// or not crash reports are installed: registration warnings name plug-ins from it.
-void notePlugin(const void* library, std::string_view file, const PluginInfo& info) noexcept;
+// A plug-in's library is loaded and its code is about to run: the report lists it by its file and
+// names its module. The record is kept whether or not crash reports are installed: registration
+// warnings name plug-ins from it.
+void notePlugin(const void* library, std::string_view file) noexcept;
+// The plug-in's getInfo has answered: the report and the warnings name it by its name and version.
+void describePlugin(const void* library, const PluginInfo& info) noexcept;
 
 // The record of the started plug-in whose module is `library`, or null.
 const PluginEntry* recordedPlugin(const void* library) noexcept;

@@ -189,8 +189,13 @@ void writePlugins(TextBuffer& out, const Snapshot& crash) {
     }
     for (std::size_t i = 0; i < count; ++i) {
         const PluginEntry& plugin = (*crash.plugins)[i];
-        out << "  " << plugin.name.view() << ' ' << Dec{plugin.major} << '.' << Dec{plugin.minor} << '.'
-            << Dec{plugin.patch} << "  " << plugin.file.view() << '\n';
+        if (plugin.described.load(std::memory_order_acquire)) {
+            out << "  " << plugin.name.view() << ' ' << Dec{plugin.major} << '.' << Dec{plugin.minor} << '.'
+                << Dec{plugin.patch};
+        } else {
+            out << "  (before getInfo answered)";
+        }
+        out << "  " << plugin.file.view() << '\n';
     }
 }
 

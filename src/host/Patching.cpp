@@ -1,5 +1,7 @@
 // The primitives that write into the host image.
 
+#include "host/Patching.h"
+
 #include "crash/CrashHandler.h"
 #include "host/layout/StartupWrites.h"
 
@@ -119,8 +121,12 @@ char* getBaseOffset() {
 // Each primitive tells the crash report who called it, so that a plug-in's writes into the game
 // can be named when the game crashes in them.
 void patchBytes(const ByteVector& bytes, std::uint64_t offset) {
-    writeHost(offset, bytes.data(), bytes.size());
-    hxza::crash::noteExportedWrite(HXZA_RETURN_ADDRESS(), hxza::crash::WriteKind::PatchBytes, offset, bytes.size());
+    hxza::host::patchBytesFor(HXZA_RETURN_ADDRESS(), bytes.data(), bytes.size(), offset);
+}
+
+void hxza::host::patchBytesFor(const void* caller, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+    writeHost(offset, bytes, size);
+    hxza::crash::noteExportedWrite(caller, hxza::crash::WriteKind::PatchBytes, offset, size);
 }
 
 void redirectCall(const void* target, std::uint64_t offset) {

@@ -27,7 +27,12 @@ void HXZAModLoaderImpl::registerFunction(const std::string& table, const std::st
 void HXZAModLoaderImpl::registerFunction(const std::string& table, const std::string& name, void* function,
                                          SQFUNCTION adapter) {
     const void* forwarded = std::exchange(forwardedCaller, nullptr);
-    std::string registrant = registrantFor(forwarded ? forwarded : HXZA_RETURN_ADDRESS());
+    registerFunctionFrom(forwarded ? forwarded : HXZA_RETURN_ADDRESS(), table, name, function, adapter);
+}
+
+void HXZAModLoaderImpl::registerFunctionFrom(const void* caller, const std::string& table, const std::string& name,
+                                             void* function, SQFUNCTION adapter) {
+    std::string registrant = registrantFor(caller);
     std::vector<RegisteredFunction>& entries = functions[table];
     entries.push_back(RegisteredFunction{name, function, adapter, std::move(registrant)});
     HXZA_LOG(info) << fmt::format("Function this.{}.{} registered", table, name);

@@ -11,7 +11,7 @@ hxza_add_behaviour(hxza_e2e_crash_tests
 )
 target_include_directories(hxza_e2e_crash_tests PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(hxza_e2e_crash_tests PRIVATE gtest)
-add_dependencies(hxza_e2e_crash_tests hxza_crash_program CrashPlugin)
+add_dependencies(hxza_e2e_crash_tests hxza_crash_program CrashPlugin CrashInGetPlugin)
 hxza_add_host_program(hxza_e2e_crash hxza_e2e_crash_tests)
 # Wine's dbghelp writes a minidump slowly (it reads every function's unwind data on its own), so
 # one crash can take half a minute on a loaded machine.

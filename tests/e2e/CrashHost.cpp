@@ -9,6 +9,7 @@
 //   plugin-hook    the game calls the spare routine at which CrashPlugin.dll planted a call
 //   later-filter   the game installs a filter of its own after start-up (one that says whether
 //                  the crash report exists when it runs, then chains on), then as patched-code
+//   start          nothing after start-up: a plug-in crashes while the loader starts it
 //
 // The reference host's executable installed its own filter before anything else: it prints the
 // crash to standard error and ends the process with exit code 126.
@@ -92,6 +93,8 @@ HXZA_HOST_MAIN {
     } else if (scenario == "later-filter") {
         beforeLaterFilter = SetUnhandledExceptionFilter(&laterFilter);
         callHost(spareRoutine);
+    } else if (scenario == "start") {
+        // Had a plug-in crashed, the game would not be here.
     } else {
         std::fprintf(stderr, "hxza_crash: no scenario %s\n", argv[1]);
         return 2;

@@ -56,8 +56,8 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 // The offset of `symbol` in the built plug-in library, read without running the library.
-std::uint64_t offsetInPlugin(const char* symbol) {
-    const fs::path library = refhost::Scenario::programFolder() / "CrashPlugin.dll";
+std::uint64_t offsetInPlugin(const char* symbol, const char* file = "CrashPlugin.dll") {
+    const fs::path library = refhost::Scenario::programFolder() / file;
     HMODULE module = LoadLibraryExW(library.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     if (module == nullptr) {
         ADD_FAILURE() << "cannot map " << library;
@@ -241,6 +241,25 @@ TEST_F(CrashReportTest, AFilterTheGameInstallsLaterRunsAfterTheReport) {
     expectOneReportThenTheFilterBefore(crash);
     EXPECT_NE(crash.run.output.find("later filter ran; crash report written before it: yes"), std::string::npos)
         << crash.run.output;
+}
+
+// A plug-in that crashes in its getPlugin, before getInfo has told its name: it is recorded before
+// any of its code runs, so the report names its module at the fault and lists it by its file.
+TEST_F(CrashReportTest, APluginCrashingInGetPluginIsNamedAtTheFaultAndListedByItsFile) {
+    installPlugin(game, "CrashInGetPlugin.dll");
+    const Crash crash = this->crash("start");
+    EXPECT_EQ(crash.run.exitCode, hostFilterExitCode) << crash.run.output;
+    ASSERT_EQ(crash.reports.size(), 1u) << crash.run.output;
+
+    const std::string address = line(crash, "Address");
+    EXPECT_TRUE(endsWith(address, "  [plug-in]")) << address;
+    const std::uint64_t function = offsetInPlugin("crashInGetPlugin", "CrashInGetPlugin.dll");
+    const auto offset = offsetIn(address, "CrashInGetPlugin.dll");
+    ASSERT_TRUE(offset.has_value()) << address;
+    EXPECT_GE(*offset, function);
+    EXPECT_LT(*offset, function + 0x40) << "the faulting read lies inside crashInGetPlugin";
+    EXPECT_NE(indexOf(crash.report, "  (before getInfo answered)  CrashInGetPlugin.dll"), crash.report.size());
+    EXPECT_NE(indexOf(crash.report, infoLine("Loading plugins...")), crash.report.size());
 }
 
 TEST_F(CrashReportTest, WithCrashReportOffNoFilterIsInstalledAndNothingIsWritten) {

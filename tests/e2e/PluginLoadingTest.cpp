@@ -23,7 +23,31 @@ std::ostream& operator<<(std::ostream& out, const PluginFile& file) {
     return out << file.file;
 }
 
+// The line that says which C++ ABI a plug-in file was judged to be built for, and how.
+std::string abiLine(const std::string& file, const std::string& abi, const std::string& evidence) {
+    return infoLine(file + ": built for the " + abi + " C++ ABI (" + evidence + ")");
+}
+std::string markedGnu(const std::string& file) {
+    return abiLine(file, "GNU (MinGW)", "marked by the SDK");
+}
+
+// "<major>.<minor>" of the linker that made a built file, as its optional header says: what
+// "{linker}" in an expected line stands for.
+std::string linkerVersionOf(const std::string& built) {
+    const Bytes file = fileBytes(refhost::Scenario::programFolder() / built);
+    const std::size_t optional = readAt<std::uint32_t>(file, 0x3C) + 4 + 20;
+    return std::to_string(file.at(optional + 2)) + "." + std::to_string(file.at(optional + 3));
+}
+
+// The lines of an MSVC test plug-in that starts (tests/plugins/msvc/MsvcPlugin.cpp).
+std::vector<std::string> msvcLines(const std::string& file, const std::string& name, const std::string& evidence) {
+    return {abiLine(file, "MSVC", evidence), infoLine("Plugin " + name + " 3.1.4 loaded."),
+            infoLine("Function this.Msvc.Add registered"), infoLine("Function this.Msvc.Join registered"),
+            infoLine("[" + name + "] started")};
+}
+
 const std::vector<std::string> fooLines = {
+    markedGnu("FooPlugin.dll"),
     infoLine("Foo: getPlugin"),
     infoLine("Foo: getInfo"),
     infoLine("Plugin Foo 1.2.3 loaded."),
@@ -34,7 +58,7 @@ const std::vector<std::string> fooLines = {
 const PluginFile pluginFiles[] = {
     {"BarPlugin.dll",
      "BarPlugin.dll",
-     {infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
+     {markedGnu("BarPlugin.dll"), infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
       infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")}},
     {"readme.txt",
      nullptr,
@@ -42,33 +66,44 @@ const PluginFile pluginFiles[] = {
     // Linked against a library that exists nowhere, directly or through one that is there.
     {"MissingImportPlugin.dll",
      "MissingImportPlugin.dll",
-     {errorLine("Failed to load plugin MissingImportPlugin.dll"),
+     {markedGnu("MissingImportPlugin.dll"), errorLine("Failed to load plugin MissingImportPlugin.dll"),
       loadFailureLine("MissingImportPlugin.dll", ERROR_MOD_NOT_FOUND,
                       ": it needs HXZAMissingLibrary.dll, which cannot be found")}},
     {"NestedImportPlugin.dll",
      "NestedImportPlugin.dll",
-     {errorLine("Failed to load plugin NestedImportPlugin.dll"),
+     {markedGnu("NestedImportPlugin.dll"), errorLine("Failed to load plugin NestedImportPlugin.dll"),
       loadFailureLine("NestedImportPlugin.dll", ERROR_MOD_NOT_FOUND,
                       ": it needs HXZAMiddleLibrary.dll, which needs HXZAMissingLibrary.dll, which cannot be found")}},
     {"NoEntryPlugin.dll",
      "NoEntryPlugin.dll",
-     {errorLine("Failed to find 'getPlugin' function for plugin NoEntryPlugin.dll")}},
+     // Not made with the SDK's entry macro, and importing nothing of the loader's: its linker tells.
+     {abiLine("NoEntryPlugin.dll", "GNU (MinGW)", "linked by GNU ld {linker}"),
+      errorLine("Failed to find 'getPlugin' function for plugin NoEntryPlugin.dll")}},
     {"NullPlugin.dll",
      "NullPlugin.dll",
-     {infoLine("Null: getPlugin"), errorLine("Plugin NullPlugin.dll returned no plugin object, skipped")}},
+     {markedGnu("NullPlugin.dll"), infoLine("Null: getPlugin"), errorLine("Plugin NullPlugin.dll returned no plugin object, skipped")}},
     {"ThrowingGetPlugin.dll",
      "ThrowingGetPlugin.dll",
-     {infoLine("ThrowingGetPlugin: getPlugin"),
+     {markedGnu("ThrowingGetPlugin.dll"), infoLine("ThrowingGetPlugin: getPlugin"),
       errorLine("Plugin ThrowingGetPlugin.dll failed to start: getPlugin failed on purpose")}},
     {"ThrowingGetInfo.dll",
      "ThrowingGetInfo.dll",
-     {infoLine("ThrowingGetInfo: getPlugin"), infoLine("ThrowingGetInfo: getInfo"),
+     {markedGnu("ThrowingGetInfo.dll"), infoLine("ThrowingGetInfo: getPlugin"), infoLine("ThrowingGetInfo: getInfo"),
       errorLine("Plugin ThrowingGetInfo.dll failed to start: getInfo failed on purpose")}},
     {"ThrowingOnLoad.dll",
      "ThrowingOnLoad.dll",
-     {infoLine("ThrowingOnLoad: getPlugin"), infoLine("ThrowingOnLoad: getInfo"),
+     {markedGnu("ThrowingOnLoad.dll"), infoLine("ThrowingOnLoad: getPlugin"), infoLine("ThrowingOnLoad: getInfo"),
       infoLine("Plugin ThrowingOnLoad 0.0.1 loaded."), infoLine("ThrowingOnLoad: onLoad starts"),
       errorLine("Plugin ThrowingOnLoad.dll failed to start: onLoad failed on purpose")}},
+    // Built for the MSVC ABI (tests/plugins/msvc): marked by the SDK, or told by what it imports.
+    {"MsvcPlugin.dll", "MsvcPlugin.dll", msvcLines("MsvcPlugin.dll", "Msvc", "marked by the SDK")},
+    {"MsvcUnmarked.dll", "MsvcUnmarked.dll",
+     msvcLines("MsvcUnmarked.dll", "MsvcUnmarked", "imports MSVC-decorated names from HXZAModLoader.dll")},
+    // A marker of an ABI the loader does not know: never loaded, so never called.
+    {"MsvcUnknownAbi.dll",
+     "MsvcUnknownAbi.dll",
+     {errorLine("Plugin MsvcUnknownAbi.dll refused: its ABI marker says 'arm64ec', an ABI this loader does not know; "
+                "it is not loaded.")}},
 };
 
 class PluginLoadingTest : public LoaderTest, public ::testing::WithParamInterface<PluginFile> {};
@@ -91,8 +126,13 @@ TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
 
     std::vector<std::string> expected = {infoLine("Loading plugins...")};
     for (const auto& entry : std::filesystem::directory_iterator(game.folder() / "plugins")) {
-        const auto& lines = linesOf.at(entry.path().filename().string());
-        expected.insert(expected.end(), lines.begin(), lines.end());
+        const std::string file = entry.path().filename().string();
+        for (std::string line : linesOf.at(file)) {
+            if (const std::size_t at = line.find("{linker}"); at != std::string::npos) {
+                line.replace(at, 8, linkerVersionOf(file));
+            }
+            expected.push_back(line);
+        }
     }
     expected.push_back(infoLine("HXZAModLoader initialized!"));
     const auto log = game.logLines();
@@ -100,6 +140,7 @@ TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
     ASSERT_LT(start, log.size());
     EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(start), log.end()), expected);
     EXPECT_EQ(GetModuleHandleA("NoEntryPlugin.dll"), nullptr) << "a library without getPlugin was left loaded";
+    EXPECT_EQ(GetModuleHandleA("MsvcUnknownAbi.dll"), nullptr) << "a refused plug-in was loaded";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PluginLoadingTest, ::testing::ValuesIn(pluginFiles),

@@ -152,6 +152,25 @@ TEST_F(RunToolTest, PlaysSavesLoadsFramesAndNewVms) {
     EXPECT_TRUE(fs::exists(game.folder() / "save" / "cosave_0002.bin"));
 }
 
+// A plug-in built with Visual Studio plays in hxza-run as in the game: its script functions, and
+// its cosave sections across a save and a load.
+TEST_F(RunToolTest, PlaysAPluginBuiltForTheMsvcAbi) {
+    installPlugin(game, "MsvcPlugin.dll");
+    const ToolRun result = run({"Msvc.Add(40, 2)", R"(Msvc.Join("left", "right"))", "save 1", "load 1"});
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    EXPECT_EQ(resultLines(result), (std::vector<std::string>{
+                                       "Msvc.Add(40, 2) -> 42",
+                                       R"(Msvc.Join("left", "right") -> "left+right")",
+                                       "save 1 -> saved (result 2)",
+                                       "load 1 -> loaded (result 2)",
+                                   }))
+        << result.output;
+    const auto printed = refhost::linesOf(result.output);
+    EXPECT_EQ(countOf(printed, infoLine("MsvcPlugin.dll: built for the MSVC C++ ABI (marked by the SDK)")), 1u)
+        << result.output;
+    EXPECT_EQ(countOf(printed, infoLine("Plugin Msvc 3.1.4 loaded.")), 1u) << result.output;
+}
+
 // A crash ends the run: the later commands never run, the exit code is 126, and the loader's crash
 // report is in the game folder, naming the plug-in.
 TEST_F(RunToolTest, ACrashEndsTheRunWithTheLoadersReport) {

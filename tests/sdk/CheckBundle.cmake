@@ -71,6 +71,7 @@ set(expected
     sdk/lib/cmake/HXZAModLoader/HXZAModLoaderConfigVersion.cmake
     sdk/lib/cmake/HXZAModLoader/HXZAModLoaderTargets-${config}.cmake
     sdk/lib/cmake/HXZAModLoader/HXZAModLoaderTargets.cmake
+    sdk/lib/HXZAModLoader.lib
     sdk/lib/libHXZAModLoader.dll.a
     tools/
 )

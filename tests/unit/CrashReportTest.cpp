@@ -550,6 +550,17 @@ TEST_F(CrashReportText, PluginsModulesAndTheLastLogLines) {
     EXPECT_EQ(lines.back(), "[   error] something went wrong");
 }
 
+// A plug-in is recorded before its getPlugin runs: one that crashes there is listed by its file.
+TEST_F(CrashReportText, APluginIsListedByItsFileUntilGetInfoHasAnswered) {
+    plugins.add(0x7FFB00000000, "Late.dll");
+    EXPECT_EQ(section(reportLines(crash), "Plug-ins (in load order)", 3),
+              (std::vector<std::string>{"Plug-ins (in load order)", "  Foo 1.2.3  Foo.dll",
+                                        "  (before getInfo answered)  Late.dll"}));
+    plugins.describe(0x7FFB00000000, "Late", 0, 1, 0);
+    EXPECT_EQ(section(reportLines(crash), "Plug-ins (in load order)", 3)[2], "  Late 0.1.0  Late.dll");
+    EXPECT_EQ(plugins.find(0x7FFB00000000)->file.view(), "Late.dll");
+}
+
 TEST_F(CrashReportText, EmptyListsAndAFullWriteRecordAreSaid) {
     crash.scanned = {};
     crash.plugins = nullptr;

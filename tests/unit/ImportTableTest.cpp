@@ -1,6 +1,8 @@
 // The import table reader that names a plug-in's missing library: what it reads from a DLL file,
 // and that a damaged file gives nothing rather than a read outside it.
 
+#include "PeFiles.h"
+
 #include "core/ImportTable.h"
 #include "core/PluginImports.h"
 
@@ -20,57 +22,16 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace hxza::test;
 using Names = std::optional<std::vector<std::string>>;
 
-void put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    put16(bytes, at, static_cast<std::uint16_t>(value));
-    put16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
-
-// A 64-bit DLL file as a linker lays one out: headers, then one section ".idata" at address
-// 0x1000 (file offset 0x200) holding the import descriptors, a zero descriptor, then the names.
-constexpr std::size_t peAt = 0x80;
-constexpr std::size_t optionalAt = peAt + 4 + 20;
-constexpr std::size_t optionalSize = 240;
-constexpr std::size_t sectionAt = optionalAt + optionalSize;
-constexpr std::size_t rawAt = 0x200;
-constexpr std::uint32_t sectionAddress = 0x1000;
-
+// A file importing `imports`, none of their functions named: the descriptors, then the names.
 Bytes dll(const std::vector<std::string>& imports) {
-    const std::size_t namesAt = (imports.size() + 1) * 20;
-    std::size_t rawSize = namesAt;
+    PeFile pe;
     for (const std::string& name : imports) {
-        rawSize += name.size() + 1;
+        pe.imports.push_back({name, {}});
     }
-    Bytes file(rawAt + rawSize, 0);
-    file[0] = 'M';
-    file[1] = 'Z';
-    put32(file, 0x3C, peAt);
-    std::memcpy(&file[peAt], "PE\0\0", 4);
-    put16(file, peAt + 4, 0x8664);                 // Machine: x64
-    put16(file, peAt + 4 + 2, 1);                  // NumberOfSections
-    put16(file, peAt + 4 + 16, optionalSize);      // SizeOfOptionalHeader
-    put16(file, optionalAt, 0x20B);                // PE32+
-    put32(file, optionalAt + 108, 16);             // NumberOfRvaAndSizes
-    put32(file, optionalAt + 112 + 8, sectionAddress); // import directory
-    put32(file, optionalAt + 112 + 12, static_cast<std::uint32_t>(namesAt));
-    std::memcpy(&file[sectionAt], ".idata", 6);
-    put32(file, sectionAt + 8, static_cast<std::uint32_t>(rawSize));
-    put32(file, sectionAt + 12, sectionAddress);
-    put32(file, sectionAt + 16, static_cast<std::uint32_t>(rawSize));
-    put32(file, sectionAt + 20, rawAt);
-    std::size_t name = namesAt;
-    for (std::size_t i = 0; i < imports.size(); ++i) {
-        put32(file, rawAt + i * 20 + 12, static_cast<std::uint32_t>(sectionAddress + name));
-        std::memcpy(&file[rawAt + name], imports[i].data(), imports[i].size());
-        name += imports[i].size() + 1;
-    }
-    return file;
+    return build(pe);
 }
 
 Names read(const Bytes& file) {
@@ -214,6 +175,107 @@ TEST(PluginImports, NamesTheOwnLibraryFolderAndApiSets) {
     EXPECT_TRUE(hxza::isApiSet("ext-ms-win-ntuser-window-l1-1-0.dll"));
     EXPECT_FALSE(hxza::isApiSet("KERNEL32.dll"));
     EXPECT_FALSE(hxza::isApiSet("apis.dll"));
+}
+
+// ---- Functions, exports and the linker: what tells a plug-in's C++ ABI and a module's allocator --
+
+const PeFile runtimeUser = {
+    {{"KERNEL32.dll", {"HeapAlloc", "", "GetProcessHeap"}}, {"api-ms-win-crt-heap-l1-1-0.dll", {"malloc", "free"}}},
+    {{"hxzaPluginAbi", "msvc"}, {"getPlugin", "\x48\x8B\xC1"}, {"forwarded", "OTHER.dll.f", true}},
+    14,
+    30,
+};
+
+// Each function with the address of its entry in the library's import address table, which lies
+// after the library's name table (8 bytes a function, and a zero entry closing each table).
+std::vector<hxza::ImportedLibrary> expectedImports() {
+    const std::uint32_t kernelSlots = sectionAddress + 3 * 20 + 4 * 8;
+    const std::uint32_t heapSlots = sectionAddress + 3 * 20 + 8 * 8 + 3 * 8;
+    return {{"KERNEL32.dll", {{"HeapAlloc", kernelSlots}, {"", kernelSlots + 8}, {"GetProcessHeap", kernelSlots + 16}}},
+            {"api-ms-win-crt-heap-l1-1-0.dll", {{"malloc", heapSlots}, {"free", heapSlots + 8}}}};
+}
+
+TEST(PeImage, ReadsEachImportedFunctionWithItsSlotInTheFileAndInTheMappedModule) {
+    const Bytes file = build(runtimeUser);
+    Bytes module = mapped(file);
+    // A loaded module's address table holds bound addresses; the names come from the name table.
+    const auto slots = hxza::PeImage::read(file.data(), file.size())->imports(true);
+    ASSERT_TRUE(slots.has_value());
+    for (const hxza::ImportedLibrary& library : *slots) {
+        for (const hxza::ImportedFunction& function : library.functions) {
+            put64(module, function.slot, 0x7FF812345678);
+        }
+    }
+    const std::pair<hxza::ImageLayout, const Bytes*> layouts[] = {{hxza::ImageLayout::File, &file},
+                                                                  {hxza::ImageLayout::Mapped, &module}};
+    for (const auto& [layout, bytes] : layouts) {
+        const auto image = hxza::PeImage::read(bytes->data(), bytes->size(), layout);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->imports(true), std::optional(expectedImports()));
+        EXPECT_EQ(image->imports(false)->size(), 2u);
+        EXPECT_EQ(image->linkerMajor(), 14);
+        EXPECT_EQ(image->linkerMinor(), 30);
+        EXPECT_EQ(image->exportedText("hxzaPluginAbi", 32), std::optional<std::string>("msvc"));
+    }
+}
+
+TEST(PeImage, ExportedTextIsTheNulTerminatedTextAtTheExportsAddress) {
+    const Bytes file = build(runtimeUser);
+    const auto image = hxza::PeImage::read(file.data(), file.size());
+    ASSERT_TRUE(image.has_value());
+    const struct {
+        const char* name;
+        std::size_t maxBytes;
+        std::optional<std::string> text;
+    } rows[] = {
+        {"hxzaPluginAbi", 32, "msvc"},
+        {"hxzaPluginAbi", 4, "msvc"},
+        {"hxzaPluginAbi", 3, std::nullopt},          // no NUL within the limit
+        {"getPlugin", 32, "\x48\x8B\xC1"},
+        {"hxzaPluginAb", 32, std::nullopt},          // names are compared whole
+        {"hxzaPluginAbiX", 32, std::nullopt},
+        {"forwarded", 32, std::nullopt},             // a forwarder names another library's function
+        {"missing", 32, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(image->exportedText(row.name, row.maxBytes), row.text) << row.name << " " << row.maxBytes;
+    }
+    const Bytes module = mapped(file);
+    EXPECT_EQ(hxza::PeImage::read(module.data(), module.size(), hxza::ImageLayout::Mapped)
+                  ->exportedText("hxzaPluginAbi", 32),
+              std::optional<std::string>("msvc"));
+}
+
+// A function table or an export table that leaves the file is damage, never read past.
+TEST(PeImage, DamagedFunctionAndExportTablesGiveNothing) {
+    const Bytes good = build(runtimeUser);
+    const std::size_t exportDirectory = optionalAt + 112;
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        bool importsRead;
+        bool exportRead;
+    } rows[] = {
+        {"name table outside every section", [](Bytes& f) { put32(f, rawAt + 0, 0x9000); }, false, true},
+        {"name table at the section's last bytes",
+         [](Bytes& f) { put32(f, rawAt + 20 + 0, sectionAddress + static_cast<std::uint32_t>(f.size() - rawAt) - 8); },
+         false, true},
+        {"function name outside every section", [](Bytes& f) { put64(f, rawAt + 3 * 20, 0x9000); }, false, true},
+        {"export directory outside every section", [=](Bytes& f) { put32(f, exportDirectory, 0x9000); }, true, false},
+        {"export names past the section", [=](Bytes& f) {
+             const std::size_t directory = rawAt + (f[exportDirectory] | f[exportDirectory + 1] << 8) - sectionAddress;
+             put32(f, directory + 24, 0x10000);
+         }, true, false},
+    };
+    for (const auto& row : rows) {
+        Bytes file = good;
+        row.damage(file);
+        const auto image = hxza::PeImage::read(file.data(), file.size());
+        ASSERT_TRUE(image.has_value()) << row.what;
+        EXPECT_EQ(image->imports(true).has_value(), row.importsRead) << row.what;
+        EXPECT_EQ(image->imports(false).has_value(), true) << row.what << ": the libraries' names are whole";
+        EXPECT_EQ(image->exportedText("hxzaPluginAbi", 32).has_value(), row.exportRead) << row.what;
+    }
 }
 
 } // namespace
