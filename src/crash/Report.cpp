@@ -260,13 +260,13 @@ void formatDumpSection(const DumpOutcome& dump, TextBuffer& out) noexcept {
     out << "not written: ";
     switch (dump.result) {
     case DumpResult::HeapLocked:
-        out << "the process heap stayed locked for " << Dec{dump.seconds}
-            << " s (held by the crashed thread, it seems), and writing a minidump allocates from it";
+    case DumpResult::LoaderLockTaken: {
+        const bool heap = dump.result == DumpResult::HeapLocked;
+        out << (heap ? "the process heap stayed locked" : "the loader lock stayed taken") << " for "
+            << Dec{dump.seconds} << " s (held by the crashed thread, it seems), and writing a minidump "
+            << (heap ? "allocates from it" : "takes it");
         break;
-    case DumpResult::LoaderLockTaken:
-        out << "the loader lock stayed taken for " << Dec{dump.seconds}
-            << " s (held by the crashed thread, it seems), and writing a minidump takes it";
-        break;
+    }
     case DumpResult::TooSlow:
         out << "it was not finished after " << Dec{dump.seconds} << " s; the crash went on without it";
         break;

@@ -269,6 +269,9 @@ TEST_F(CrashReportTest, WithCrashReportOffNoFilterIsInstalledAndNothingIsWritten
     EXPECT_TRUE(crash.dumps.empty());
 }
 
+// A row's name in the test's name.
+constexpr auto caseName = [](const auto& info) { return std::string(info.param.name); };
+
 // The crashed thread holds a lock that writing a minidump takes. The report comes at once, the
 // minidump is given up after a short wait with the reason at the report's end, and the crash goes
 // on to the filter from before the loader: no freeze until a time limit.
@@ -300,21 +303,22 @@ TEST_P(HeldLockTest, TheReportSaysWhyThereIsNoMinidumpAndTheCrashGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crash, HeldLockTest, ::testing::ValuesIn(heldLockCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // A stack overflow, in the game's main thread or in a thread it starts after start-up: a report
 // and a minidump, then the filter from before the loader gets the crash and ends the process.
-struct OverflowCase {
+// Rows that differ by the crash host's scenario alone.
+struct ScenarioCase {
     const char* name;
     const char* scenario;
 };
 
-const OverflowCase overflowCases[] = {
+const ScenarioCase overflowCases[] = {
     {"MainThread", "stack-overflow"},
     {"ThreadStartedLater", "thread-stack-overflow"},
 };
 
-class StackOverflowTest : public CrashReportTest, public ::testing::WithParamInterface<OverflowCase> {};
+class StackOverflowTest : public CrashReportTest, public ::testing::WithParamInterface<ScenarioCase> {};
 
 TEST_P(StackOverflowTest, IsReportedAndEndsTheProcessThroughTheFilters) {
     const Crash crash = this->crash(GetParam().scenario);
@@ -331,7 +335,7 @@ TEST_P(StackOverflowTest, IsReportedAndEndsTheProcessThroughTheFilters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crash, StackOverflowTest, ::testing::ValuesIn(overflowCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // A library loaded after start-up is named at the fault and in the list of modules, the stack is
 // unwound through it into the game's code that called it, and a library freed before the crash is
@@ -361,17 +365,12 @@ TEST_F(CrashReportTest, ALibraryLoadedAfterStartUpIsNamedAndTheStackGoesOnThroug
 
 // A filter that steps past the fault and lets the game go on, installed after the loader's
 // start-up or before it: the game goes on, twice, and no report or minidump is left.
-struct ContinuedCase {
-    const char* name;
-    const char* scenario;
-};
-
-const ContinuedCase continuedCases[] = {
+const ScenarioCase continuedCases[] = {
     {"FilterInstalledLater", "continued-later"},
     {"FilterInstalledBefore", "continued-earlier"},
 };
 
-class ContinuedFaultTest : public CrashReportTest, public ::testing::WithParamInterface<ContinuedCase> {};
+class ContinuedFaultTest : public CrashReportTest, public ::testing::WithParamInterface<ScenarioCase> {};
 
 TEST_P(ContinuedFaultTest, LeavesNoReport) {
     game.writeFile("patches/fault.txt", faultPatch);
@@ -384,7 +383,7 @@ TEST_P(ContinuedFaultTest, LeavesNoReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crash, ContinuedFaultTest, ::testing::ValuesIn(continuedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 // Endings Windows gives no filter: heap corruption, raised as an exception that only vectored
 // handlers see, and abort() of the loader's C runtime, which std::terminate ends in too.
@@ -436,7 +435,7 @@ TEST_P(MainThreadEndsTest, TheProcessEndsWithItsExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crash, MainThreadEndsTest, ::testing::ValuesIn(mainEndsCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 } // namespace
 } // namespace hxza::e2e
