@@ -993,6 +993,8 @@ void install(bool vsyncSwitched) noexcept {
         return;
     }
     guarded("Crash report preparation", [&] {
+        // Before the writer's thread starts, which makes room on its stack as it starts.
+        prepareStackRoom();
         gameBase = reinterpret_cast<std::uint64_t>(getBaseOffset());
         for (const host::StartupWrite& write : host::startupWrites) {
             if (write.offset != host::vsyncSwitch || vsyncSwitched) {

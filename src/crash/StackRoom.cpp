@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace hxza::crash {
@@ -10,20 +11,26 @@ namespace {
 // What the handlers of an overflow get: the thread's guaranteed stack, in Windows' terms.
 constexpr ULONG room = 64 * 1024;
 
-bool underWine() {
-    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    return wine;
-}
+// Known before any thread asks: a thread that starts holds the loader lock, and asking the loader
+// then (GetProcAddress) from a function-local static would make a thread that started the static
+// first wait for the lock while the starting thread waits for the static.
+std::atomic<bool> underWine{false};
+std::uintptr_t pageSize = 4096;
 
 } // namespace
 
-void makeRoomForStackOverflow() noexcept {
-    if (!underWine()) {
-        return;
-    }
+void prepareStackRoom() noexcept {
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
-    const std::uintptr_t page = system.dwPageSize;
+    pageSize = system.dwPageSize;
+    underWine.store(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr);
+}
+
+void makeRoomForStackOverflow() noexcept {
+    if (!underWine.load()) {
+        return;
+    }
+    const std::uintptr_t page = pageSize;
     MEMORY_BASIC_INFORMATION stack{};
     if (VirtualQuery(&stack, &stack, sizeof stack) == 0) {
         return;
