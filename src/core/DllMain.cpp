@@ -1,8 +1,10 @@
 // Library entry. Loading the library only swaps the host's start-up function pointer; the loader
-// starts later, on the host's own thread, when the host calls through that pointer.
+// starts later, on the host's own thread, when the host calls through that pointer. Threads that
+// start from then on are made known to the crash handler.
 
 #include "core/Guard.h"
 #include "core/ModLoaderImpl.h"
+#include "crash/CrashHandler.h"
 
 #include "host/HostMemory.h"
 #include "host/layout/Startup.h"
@@ -34,6 +36,10 @@ std::uint8_t initHook(void* a, void* b, void* c, void* d) {
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_THREAD_ATTACH) {
+        hxza::crash::threadStarted();
+        return TRUE;
+    }
     if (reason != DLL_PROCESS_ATTACH) {
         return TRUE;
     }

@@ -45,12 +45,13 @@ protected:
     }
 
     // hxza-run with the game folder and then `commands`, each one argument.
-    ToolRun run(const std::vector<std::string>& commands, const std::string& options = {}) const {
+    ToolRun run(const std::vector<std::string>& commands, const std::string& options = {},
+                DWORD timeoutMs = defaultChildTimeoutMs) const {
         std::string arguments = options + " " + quotedArgument(game.folder());
         for (const std::string& command : commands) {
             arguments += " " + argument(command);
         }
-        return runTool("hxza-run.exe", arguments);
+        return runTool("hxza-run.exe", arguments, {}, timeoutMs);
     }
 
     // What hxza-run printed itself: its result lines, without the loader's log lines.
@@ -175,7 +176,9 @@ TEST_F(RunToolTest, PlaysAPluginBuiltForTheMsvcAbi) {
 // report is in the game folder, naming the plug-in.
 TEST_F(RunToolTest, ACrashEndsTheRunWithTheLoadersReport) {
     installPlugin(game, "CrashPlugin.dll");
-    const ToolRun result = run({"Echo.Back(1)", "Crash.ReadNull()", "Echo.Back(2)"});
+    // The crash report's minidump takes Wine's dbghelp up to a minute on a loaded machine (the
+    // test's time limit allows for it: tests/e2e/CMakeLists.txt).
+    const ToolRun result = run({"Echo.Back(1)", "Crash.ReadNull()", "Echo.Back(2)"}, {}, 240'000);
     EXPECT_EQ(result.exitCode, 126u) << result.output;
     const std::vector<std::string> lines = resultLines(result);
     ASSERT_EQ(lines.size(), 2u) << result.output;
