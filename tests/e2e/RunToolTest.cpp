@@ -281,6 +281,29 @@ TEST_F(RunToolTest, PlaysSavesLoadsFramesAndNewVms) {
     EXPECT_TRUE(fs::exists(game.folder() / "save" / "cosave_0002.bin"));
 }
 
+// A long session does not cost the stand-in memory either: many frames in one command, and VMs
+// that follow each other, leave the process's private bytes about as they were (a frame's record
+// of host calls, or a VM kept open, would add megabytes here).
+TEST_F(RunToolTest, LongSessionsKeepTheProcessesMemory) {
+    std::string session = "memory\nframes 100000\nmemory\n";
+    for (int i = 0; i < 300; ++i) {
+        session += "newvm\n";
+    }
+    game.writeFile("session.txt", session + "memory\n");
+    const ToolRun result = run({}, "-f " + quotedArgument(game.folder() / "session.txt"));
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    std::vector<double> privateBytes;
+    for (const std::string& line : refhost::linesOf(result.output)) {
+        if (const std::size_t at = line.find("; the process has "); line.starts_with("memory -> ") && at != line.npos) {
+            privateBytes.push_back(std::stod(line.substr(at + 17)));
+        }
+    }
+    ASSERT_EQ(privateBytes.size(), 3u) << result.output;
+    constexpr double slack = 1 << 20;
+    EXPECT_LT(privateBytes[1], privateBytes[0] + slack) << "after frames 100000:\n" << result.output;
+    EXPECT_LT(privateBytes[2], privateBytes[1] + slack) << "after 300 new VMs:\n" << result.output;
+}
+
 // A crash ends the run: the later commands never run, the exit code is 126, and the loader's crash
 // report is in the game folder, naming the plug-in.
 TEST_F(RunToolTest, ACrashEndsTheRunWithTheLoadersReport) {

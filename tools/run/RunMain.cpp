@@ -355,6 +355,7 @@ private:
         double gameTime = 0;
         for (std::uint32_t i = 0; i < frames.count; ++i) {
             gameTime += refhost::frameLoop::runFrame().scaledDelta;
+            refhost::hostRoutines::clearCalls(); // a frame's record of host calls, some 400 bytes
         }
         char line[96];
         std::snprintf(line, sizeof line, "frames %u -> %.6f s of game time", unsigned(frames.count), gameTime);
