@@ -365,15 +365,9 @@ private:
 
     bool run(const Save& save) {
         const std::int32_t result = refhost::saves::save(save.slot).result;
-        std::string meaning;
-        if (result == refhost::gamemap::saveSucceeded) {
-            meaning = "saved (result " + std::to_string(result) + ", success)";
-        } else if (result == refhost::gamemap::saveFailed) {
-            meaning = "failed (result " + std::to_string(result) + ", the game's save failed): " + loaderReason();
-        } else {
-            meaning = "failed (result " + std::to_string(result) + ", which the game does not know)";
-        }
-        say("save " + std::to_string(save.slot) + " -> " + meaning);
+        say("save " + std::to_string(save.slot) + " -> " +
+            meaning(result, refhost::gamemap::saveSucceeded, refhost::gamemap::saveFailed, "save", "saved",
+                    [this] { return loaderReason(); }));
         return result == refhost::gamemap::saveSucceeded;
     }
 
@@ -382,18 +376,26 @@ private:
         std::snprintf(name, sizeof name, "%04d.bin", int(load.slot));
         const bool empty = !fs::exists(refhost::saves::file(name));
         const std::int32_t result = refhost::saves::load(load.slot).result;
-        std::string meaning;
-        if (result == refhost::gamemap::loadSucceeded) {
-            meaning = "loaded (result " + std::to_string(result) + ", success)";
-        } else if (result == refhost::gamemap::loadFailed) {
-            meaning = "failed (result " + std::to_string(result) + ", the game's load failed): " +
-                      (empty ? "slot " + std::to_string(load.slot) + " is empty, the save folder has no " + name
-                             : loaderReason());
-        } else {
-            meaning = "failed (result " + std::to_string(result) + ", which the game does not know)";
-        }
-        say("load " + std::to_string(load.slot) + " -> " + meaning);
+        say("load " + std::to_string(load.slot) + " -> " +
+            meaning(result, refhost::gamemap::loadSucceeded, refhost::gamemap::loadFailed, "load", "loaded", [&] {
+                return empty ? "slot " + std::to_string(load.slot) + " is empty, the save folder has no " + name
+                             : loaderReason();
+            }));
         return result == refhost::gamemap::loadSucceeded;
+    }
+
+    // What the host's result code of a save or a load means, and why it failed.
+    template <class Reason>
+    static std::string meaning(std::int32_t result, std::int32_t success, std::int32_t failure, const char* what,
+                               const char* done, Reason&& reason) {
+        const std::string code = "(result " + std::to_string(result);
+        if (result == success) {
+            return std::string(done) + " " + code + ", success)";
+        }
+        if (result == failure) {
+            return "failed " + code + ", the game's " + what + " failed): " + reason();
+        }
+        return "failed " + code + ", which the game does not know)";
     }
 
     // The game is done with its VM, and makes a new one.
