@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace refhost::hostHeap {
 namespace {
@@ -23,7 +24,6 @@ struct Block {
     std::uintptr_t start;
     std::size_t heapSize;
     std::uint64_t serial;
-    bool handedOver = false;
     std::string what;
 };
 
@@ -31,11 +31,13 @@ struct Ledger {
     std::mutex lock; // the loader's save and load workers reach the host from their own threads
     std::map<const void*, Block> blocks;          // by the pointer the host hands out
     std::map<std::uintptr_t, const void*> starts; // the same blocks by where they begin
+    std::set<const void*> handedOver;             // the blocks handed to the loader, looked at alone
     std::uint64_t serials = 0;
     std::vector<std::string> problems;
 
     void erase(std::map<const void*, Block>::iterator entry) {
         starts.erase(entry->second.start);
+        handedOver.erase(entry->first);
         blocks.erase(entry);
     }
 };
@@ -107,7 +109,7 @@ void note(const void* storage, std::uintptr_t start) {
         forget(l, reused->second);
     }
     forget(l, storage);
-    l.blocks[storage] = {start, heapBlockSize(start), ++l.serials, false, {}};
+    l.blocks[storage] = {start, heapBlockSize(start), ++l.serials, {}};
     l.starts[start] = storage;
 }
 
@@ -250,21 +252,22 @@ void handOver(const void* block, std::size_t bytes, bool allocatorStorage, std::
         l.problems.push_back("the host handed over " + what + ", which it never allocated");
         return;
     }
-    entry->second.handedOver = true;
     entry->second.what = what + " (" + std::to_string(bytes) + " bytes, " +
                          (allocatorStorage ? "allocator storage" : "a plain buffer") + ")";
+    l.handedOver.insert(block);
 }
 
+// Visits the handed-over blocks only, so that a check after every step of a long session costs
+// what the host handed over, not every block the game holds.
 std::vector<std::string> unreleased() {
     Ledger& l = ledger();
     std::lock_guard guard(l.lock);
     std::vector<std::string> live;
-    for (auto it = l.blocks.begin(); it != l.blocks.end();) {
-        const auto next = std::next(it);
-        if (it->second.handedOver && stillLive(l, it)) {
-            live.push_back(it->second.what);
+    for (auto it = l.handedOver.begin(); it != l.handedOver.end();) {
+        const void* block = *it++; // stillLive may forget the block, and its entry here with it
+        if (const auto entry = l.blocks.find(block); entry != l.blocks.end() && stillLive(l, entry)) {
+            live.push_back(entry->second.what);
         }
-        it = next;
     }
     return live;
 }

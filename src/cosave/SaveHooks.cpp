@@ -147,6 +147,8 @@ bool CosaveRegistry::readCosaveFile(const std::string& path) {
     case ParseResult::Ok:
         return true;
     case ParseResult::NotACosave:
+        HXZA_LOG(error) << fmt::format("Cosave {} is damaged: it does not begin with \"AZXH\"; the slot is not loaded.",
+                                       path);
         return false;
     case ParseResult::Truncated:
         HXZA_LOG(error) << fmt::format("Cosave {} is damaged: its contents run past its {} bytes.", path,
@@ -221,6 +223,7 @@ bool CosaveRegistry::loadSlot() {
     const std::string& path = files.data();
     const HostFile data(path);
     if (!data.read) {
+        HXZA_LOG(error) << fmt::format("Cannot load {}: the game could not read it.", path);
         return false;
     }
     if (data.handle.size > host::saveblock::blockSize) {

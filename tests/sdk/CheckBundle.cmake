@@ -269,7 +269,7 @@ string(REGEX MATCHALL "(Plugin Example [0-9.]+ loaded\\.|Example\\.Greet\\(\"you
 list(JOIN outcomes "|" steps)
 string(REGEX REPLACE "Plugin Example [0-9.]+ loaded\\." "loaded" steps "${steps}")
 set(greeting "Example.Greet(\"you\") -> \"Hello, you! (greeting")
-if(NOT steps STREQUAL "loaded|${greeting} 1)\"|save 1 -> saved (result 2)|${greeting} 2)\"|load 1 -> loaded (result 2)|${greeting} 2)\"")
+if(NOT steps STREQUAL "loaded|${greeting} 1)\"|save 1 -> saved (result 2, success)|${greeting} 2)\"|load 1 -> loaded (result 2, success)|${greeting} 2)\"")
     message(FATAL_ERROR "The example plug-in's calls, save and load are not as expected: ${steps}. ${report}")
 endif()
 # The save holds the plug-in's section, as the bundle's cosave inspector shows.
