@@ -24,6 +24,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -38,9 +40,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Hands every regular file directly inside <resource dir>/<name> to `step`, in listing order. The
-// resource directory is host text, in the ANSI code page. A missing folder is normal and logged
-// at info; any other trouble is an error that ends this folder's walk only, and start-up goes on.
+// Hands every regular file directly inside <resource dir>/<name> to `step`, by name (FolderFiles.h).
+// The resource directory is host text, in the ANSI code page. A missing folder is normal and
+// logged at info; any other trouble is an error that ends this folder's walk only, and start-up
+// goes on. What the folder holds besides files (its own folders, say) is named at info.
 void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(const fs::path&)>& step) {
     hxza::guarded(fmt::format("Loading {}", name), [&] {
         const std::string folderText = fmt::format("{}/{}", hxza::getResourceDir(), name);
@@ -49,12 +52,30 @@ void forEachFileIn(const char* name, const char* absenceMessage, const std::func
             HXZA_LOG(error) << fmt::format("Cannot read {}: not text of the system's code page", folderText);
             return;
         }
-        const auto walk = hxza::forEachRegularFile(*folder, step, [](const hxza::FolderTrouble& trouble) {
-            HXZA_LOG(error) << hxza::describe(trouble, hxza::hostTextForLog(trouble.path));
-        });
+        const auto walk = hxza::forEachRegularFile(
+            *folder, step,
+            [](const hxza::FolderTrouble& trouble) {
+                HXZA_LOG(error) << hxza::describe(trouble, hxza::hostTextForLog(trouble.path));
+            },
+            [name](const fs::path& other) {
+                HXZA_LOG(info) << fmt::format("Skipped {} in {}: not a file; only the files directly in {} are read.",
+                                              hxza::hostTextForLog(other.filename()), name, name);
+            });
         if (walk == hxza::FolderWalk::Missing) {
             HXZA_LOG(info) << absenceMessage;
         }
+    });
+}
+
+// A plug-in is a DLL: readme files, debug files and the like beside plug-ins are no plug-ins.
+bool isPluginFile(const fs::path& file) {
+    const fs::path::string_type name = file.filename().native();
+    constexpr std::string_view extension = ".dll";
+    if (name.size() <= extension.size()) {
+        return false;
+    }
+    return std::equal(extension.begin(), extension.end(), name.end() - extension.size(), [](char wanted, auto c) {
+        return c < 0x80 && std::tolower(static_cast<unsigned char>(c)) == wanted;
     });
 }
 
@@ -84,7 +105,7 @@ std::string pluginName(std::string_view name, std::string_view file) {
 } // namespace
 
 void HXZAModLoaderImpl::loadConfig() {
-    config = hxza::config::parseFile(hxza::config::fileName);
+    config = hxza::config::parseFile(hxza::config::fileName, configWarnings);
 }
 
 void HXZAModLoaderImpl::setupLogging() {
@@ -199,6 +220,9 @@ void HXZAModLoaderImpl::init() {
         crash::install(config::read(config, config::disableVSync));
     }
     HXZA_LOG(info) << "initializing HXZAModLoader version 0.0.1...";
+    for (const std::string& warning : std::exchange(configWarnings, {})) {
+        HXZA_LOG(warning) << warning;
+    }
 
     if (config::read(config, config::disableVSync)) {
         patchBytes({0x00}, host::vsyncSwitch);
@@ -235,8 +259,13 @@ void HXZAModLoaderImpl::init() {
     });
 
     HXZA_LOG(info) << "Loading plugins...";
-    forEachFileIn("plugins", "Plugins directory not found, skipping.",
-                  [this](const fs::path& file) { loadPlugin(file); });
+    forEachFileIn("plugins", "Plugins directory not found, skipping.", [this](const fs::path& file) {
+        if (isPluginFile(file)) {
+            loadPlugin(file);
+        } else if (const auto name = hostFileName(file)) {
+            HXZA_LOG(info) << fmt::format("Skipped {} in plugins: not a .dll file, so not a plug-in.", *name);
+        }
+    });
 
     HXZA_LOG(info) << "HXZAModLoader initialized!";
 }

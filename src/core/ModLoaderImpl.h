@@ -79,6 +79,8 @@ private:
     };
 
     toml::table config;
+    // Mistakes found in config.toml, logged once the log is set up.
+    std::vector<std::string> configWarnings;
     CosaveRegistry cosaveRegistry;
     std::unordered_map<std::string, std::vector<RegisteredFunction>> functions;
     std::list<HXZAPlugin*> loadedPlugins;

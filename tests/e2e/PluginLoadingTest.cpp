@@ -4,6 +4,8 @@
 #include "SaveTest.h"
 #include "ScriptTest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -36,9 +38,18 @@ const PluginFile pluginFiles[] = {
      "BarPlugin.dll",
      {infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
       infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")}},
-    {"readme.txt",
+    // Not a DLL: authors and players put these beside plug-ins.
+    {"readme.txt", nullptr, {infoLine("Skipped readme.txt in plugins: not a .dll file, so not a plug-in.")}},
+    {"FooPlugin.pdb", nullptr, {infoLine("Skipped FooPlugin.pdb in plugins: not a .dll file, so not a plug-in.")}},
+    {"FooPlugin.dll.debug", nullptr,
+     {infoLine("Skipped FooPlugin.dll.debug in plugins: not a .dll file, so not a plug-in.")}},
+    // A DLL in any case, also one that is no library.
+    {"LOUD.DLL", "BarPlugin.dll",
+     {infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
+      infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")}},
+    {"text.dll",
      nullptr,
-     {errorLine("Failed to load plugin readme.txt"), loadFailureLine("readme.txt", ERROR_BAD_EXE_FORMAT)}},
+     {errorLine("Failed to load plugin text.dll"), loadFailureLine("text.dll", ERROR_BAD_EXE_FORMAT)}},
     // Linked against a library that exists nowhere, directly or through one that is there.
     {"MissingImportPlugin.dll",
      "MissingImportPlugin.dll",
@@ -73,9 +84,9 @@ const PluginFile pluginFiles[] = {
 
 class PluginLoadingTest : public LoaderTest, public ::testing::WithParamInterface<PluginFile> {};
 
-// Each file's lines come as one block, in directory-listing order: the loader finishes with one
-// file (the plug-in's onLoad has returned) before it turns to the next. Failures are skipped and
-// start-up goes on.
+// Each file's lines come as one block, in the order of the files' names compared
+// case-insensitively: the loader finishes with one file (the plug-in's onLoad has returned)
+// before it turns to the next. Failures are skipped and start-up goes on.
 TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
     const PluginFile& other = GetParam();
     installPlugin(game, "FooPlugin.dll");
@@ -90,8 +101,15 @@ TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
     game.startLoader();
 
     std::vector<std::string> expected = {infoLine("Loading plugins...")};
-    for (const auto& entry : std::filesystem::directory_iterator(game.folder() / "plugins")) {
-        const auto& lines = linesOf.at(entry.path().filename().string());
+    // The names here are letters and dots only: in lower case they sort as Windows lists them.
+    std::map<std::string, std::string> byLowerCase;
+    for (const auto& [file, lines] : linesOf) {
+        std::string lower = file;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        byLowerCase[lower] = file;
+    }
+    for (const auto& [lower, file] : byLowerCase) {
+        const auto& lines = linesOf.at(file);
         expected.insert(expected.end(), lines.begin(), lines.end());
     }
     expected.push_back(infoLine("HXZAModLoader initialized!"));
@@ -104,8 +122,15 @@ TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PluginLoadingTest, ::testing::ValuesIn(pluginFiles),
                          [](const ::testing::TestParamInfo<PluginFile>& info) {
+                             // "BarPlugin.dll" -> BarPlugin, "FooPlugin.pdb" -> FooPlugin_pdb
                              std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             for (const std::string plain : {"_dll", "_txt"}) {
+                                 if (name.size() > plain.size() && name.ends_with(plain)) {
+                                     name.resize(name.size() - plain.size());
+                                 }
+                             }
+                             return name;
                          });
 
 // A file name outside ASCII that the system's code page can spell still names the plug-in.
