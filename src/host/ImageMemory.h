@@ -39,17 +39,30 @@ private:
     bool every(HostOffset offset, std::uint64_t size, bool (*allows)(DWORD)) const {
         const std::uint8_t* const end = base_ + offset + size;
         for (const std::uint8_t* at = base_ + offset; at < end;) {
-            MEMORY_BASIC_INFORMATION region;
-            if (VirtualQuery(at, &region, sizeof region) == 0 || region.State != MEM_COMMIT ||
-                !allows(region.Protect)) {
+            const MEMORY_BASIC_INFORMATION* region = regionAt(at);
+            if (region == nullptr || region->State != MEM_COMMIT || !allows(region->Protect)) {
                 return false;
             }
-            at = static_cast<const std::uint8_t*>(region.BaseAddress) + region.RegionSize;
+            at = static_cast<const std::uint8_t*>(region->BaseAddress) + region->RegionSize;
         }
         return true;
     }
 
+    // The run of pages of one protection around `at`. The check asks about a few hundred places,
+    // mostly in one run of code: the last answer serves the next place as long as it lies in the
+    // same run, which spares most calls into the system (each ~10 us under Wine).
+    const MEMORY_BASIC_INFORMATION* regionAt(const std::uint8_t* at) const {
+        const auto* begin = static_cast<const std::uint8_t*>(last_.BaseAddress);
+        if (!(begin != nullptr && begin <= at && at < begin + last_.RegionSize) &&
+            VirtualQuery(at, &last_, sizeof last_) == 0) {
+            last_ = {};
+            return nullptr;
+        }
+        return &last_;
+    }
+
     std::uint8_t* base_;
+    mutable MEMORY_BASIC_INFORMATION last_{};
 };
 
 } // namespace hxza::host
