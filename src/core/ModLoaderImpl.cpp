@@ -8,6 +8,7 @@
 #include "core/Guard.h"
 #include "core/LoadFailure.h"
 #include "core/Log.h"
+#include "core/PluginLibrary.h"
 #include "crash/CrashHandler.h"
 #include "fixes/FrameTiming.h"
 #include "fixes/PatchFile.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 extern "C" IMAGE_DOS_HEADER __ImageBase; // this library's own image
@@ -40,11 +42,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Hands every regular file directly inside <resource dir>/<name> to `step`, by name (FolderFiles.h).
-// The resource directory is host text, in the ANSI code page. A missing folder is normal and
-// logged at info; any other trouble is an error that ends this folder's walk only, and start-up
-// goes on. What the folder holds besides files (its own folders, say) is named at info.
-void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(const fs::path&)>& step) {
+// Hands every regular file directly inside <resource dir>/<name> to `step`, by name (FolderFiles.h),
+// and every other entry (a folder, mostly) to `other`, which names it at info. The resource
+// directory is host text, in the ANSI code page. A missing folder is normal and logged at info;
+// any other trouble is an error that ends this folder's walk only, and start-up goes on.
+void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(const fs::path&)>& step,
+                   const std::function<void(const fs::path&)>& other) {
     hxza::guarded(fmt::format("Loading {}", name), [&] {
         const std::string folderText = fmt::format("{}/{}", hxza::getResourceDir(), name);
         const std::optional<fs::path> folder = hxza::pathFromHostText(folderText);
@@ -57,10 +60,7 @@ void forEachFileIn(const char* name, const char* absenceMessage, const std::func
             [](const hxza::FolderTrouble& trouble) {
                 HXZA_LOG(error) << hxza::describe(trouble, hxza::hostTextForLog(trouble.path));
             },
-            [name](const fs::path& other) {
-                HXZA_LOG(info) << fmt::format("Skipped {} in {}: not a file; only the files directly in {} are read.",
-                                              hxza::hostTextForLog(other.filename()), name, name);
-            });
+            other);
         if (walk == hxza::FolderWalk::Missing) {
             HXZA_LOG(info) << absenceMessage;
         }
@@ -164,7 +164,7 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
     const std::string& fileName = *name;
     // The folder part came from the host's own text, so a name that converts gives a path that does.
     const std::optional<std::string> pathText = hxza::hostTextFromPath(path);
-    const HMODULE library = pathText ? LoadLibraryA(pathText->c_str()) : nullptr;
+    const HMODULE library = pathText ? hxza::loadPluginLibrary(path, *pathText) : nullptr;
     if (!library) {
         const DWORD error = GetLastError();
         HXZA_LOG(error) << fmt::format("Failed to load plugin {}", fileName);
@@ -251,21 +251,43 @@ void HXZAModLoaderImpl::init() {
     registerBuiltinSections();
 
     HXZA_LOG(info) << "Loading patches...";
-    forEachFileIn("patches", "Patches directory not found, skipping.", [](const fs::path& file) {
-        if (const auto name = hostFileName(file)) {
-            // A file that fails (one line too long for memory) is skipped; the next one applies.
-            guarded(fmt::format("Patch file {}", *name), [&] { fixes::applyPatchFile(file, *name, patchBytes); });
-        }
-    });
+    forEachFileIn(
+        "patches", "Patches directory not found, skipping.",
+        [](const fs::path& file) {
+            if (const auto name = hostFileName(file)) {
+                // A file that fails (one line too long for memory) is skipped; the next one applies.
+                guarded(fmt::format("Patch file {}", *name), [&] { fixes::applyPatchFile(file, *name, patchBytes); });
+            }
+        },
+        [](const fs::path& other) {
+            HXZA_LOG(info) << fmt::format("Skipped folder {} in patches: patch files are the files directly in it.",
+                                          hostTextForLog(other.filename()));
+        });
 
     HXZA_LOG(info) << "Loading plugins...";
-    forEachFileIn("plugins", "Plugins directory not found, skipping.", [this](const fs::path& file) {
-        if (isPluginFile(file)) {
-            loadPlugin(file);
-        } else if (const auto name = hostFileName(file)) {
-            HXZA_LOG(info) << fmt::format("Skipped {} in plugins: not a .dll file, so not a plug-in.", *name);
-        }
-    });
+    forEachFileIn(
+        "plugins", "Plugins directory not found, skipping.",
+        [this](const fs::path& file) {
+            if (isPluginFile(file)) {
+                loadPlugin(file);
+            } else if (const auto name = hostFileName(file)) {
+                HXZA_LOG(info) << fmt::format("Skipped {} in plugins: not a .dll file, so not a plug-in.", *name);
+            }
+        },
+        [](const fs::path& other) {
+            // A plug-in's own DLLs live in the folder of its name; they are no plug-ins.
+            const std::string folder = hostTextForLog(other.filename());
+            std::error_code error;
+            if (fs::is_regular_file(fs::path(other) += ".dll", error)) {
+                HXZA_LOG(info) << fmt::format("Folder {} in plugins: the DLL folder of {}.dll, not loaded as plug-ins.",
+                                              folder, folder);
+            } else {
+                HXZA_LOG(info) << fmt::format(
+                    "Skipped folder {} in plugins: no {}.dll beside it, and plug-ins are the .dll files directly in "
+                    "plugins.",
+                    folder, folder);
+            }
+        });
 
     HXZA_LOG(info) << "HXZAModLoader initialized!";
 }

@@ -59,7 +59,7 @@ TEST_F(LoaderTest, AppliesPatchFilesThenLoadsPluginsFromTheResourceDirectory) {
     const std::vector<std::string> log = game.logLines();
     EXPECT_EQ(sortedBetween(log, loadingPatches, loadingPlugins),
               (std::vector<std::string>{
-                  "[    info] Skipped nested in patches: not a file; only the files directly in patches are read.",
+                  "[    info] Skipped folder nested in patches: patch files are the files directly in it.",
                   "[   debug] [bad.txt:1] applied patch successfully",
                   "[   debug] [good.txt:1] applied patch successfully",
                   "[   error] [bad.txt:2] invalid payload token"}));
@@ -67,7 +67,8 @@ TEST_F(LoaderTest, AppliesPatchFilesThenLoadsPluginsFromTheResourceDirectory) {
               indexOf(log, "[   error] [bad.txt:2] invalid payload token"));
     EXPECT_EQ(sortedBetween(log, loadingPlugins, initialized),
               (std::vector<std::string>{
-                  "[    info] Skipped nested in plugins: not a file; only the files directly in plugins are read.",
+                  "[    info] Skipped folder nested in plugins: no nested.dll beside it, and plug-ins are the .dll "
+                  "files directly in plugins.",
                   "[    info] Skipped readme.txt in plugins: not a .dll file, so not a plug-in."}));
     EXPECT_EQ(log.back(), initialized);
 }

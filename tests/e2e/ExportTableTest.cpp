@@ -89,6 +89,8 @@ const std::vector<std::string> loaderExports = {
     // Events.h:
     "_ZN4hxza8onLoadedEPFvPvES0_",
     "_ZN4hxza8onSavingEPFvPvES0_",
+    // ScriptBinding.h:
+    "_ZN4hxza20scriptFunctionFailedEPKvPFxP4SQVMEPKc",
 
     // C linkage: the export that does nothing.
     "doSomething",

@@ -133,6 +133,84 @@ INSTANTIATE_TEST_SUITE_P(Files, PluginLoadingTest, ::testing::ValuesIn(pluginFil
                              return name;
                          });
 
+// A plug-in's own DLLs go into its own folder, plugins/<its name>/: the loader puts that folder on
+// the DLL search path while it loads the plug-in, so Windows finds them there, and their own
+// imports too; when one is missing, the loader's explanation looks there as Windows did. The
+// game's own DLL directory is as it was afterwards.
+struct OwnFolderCase {
+    const char* name;
+    bool folder;                        // plugins/OwnLibraryPlugin/ exists
+    std::vector<const char*> libraries; // what it holds
+    std::vector<std::string> lines;     // after "Loading plugins..."
+};
+
+const OwnFolderCase ownFolderCases[] = {
+    {"TheLibraryAndWhatItNeeds",
+     true,
+     {"HXZAOwnLibrary.dll", "HXZAOwnCore.dll"},
+     {infoLine("OwnLibrary: getPlugin"), infoLine("OwnLibrary: getInfo"), infoLine("Plugin OwnLibrary 0.0.1 loaded."),
+      infoLine("OwnLibrary: onLoad starts"), infoLine("OwnLibrary: onLoad returns")}},
+    {"TheLibraryWithoutWhatItNeeds",
+     true,
+     {"HXZAOwnLibrary.dll"},
+     {errorLine("Failed to load plugin OwnLibraryPlugin.dll"),
+      loadFailureLine("OwnLibraryPlugin.dll", ERROR_MOD_NOT_FOUND,
+                      ": it needs HXZAOwnLibrary.dll, which needs HXZAOwnCore.dll, which cannot be found")}},
+    {"AnEmptyFolder",
+     true,
+     {},
+     {errorLine("Failed to load plugin OwnLibraryPlugin.dll"),
+      loadFailureLine("OwnLibraryPlugin.dll", ERROR_MOD_NOT_FOUND,
+                      ": it needs HXZAOwnLibrary.dll, which cannot be found")}},
+    {"NoFolder",
+     false,
+     {},
+     {errorLine("Failed to load plugin OwnLibraryPlugin.dll"),
+      loadFailureLine("OwnLibraryPlugin.dll", ERROR_MOD_NOT_FOUND,
+                      ": it needs HXZAOwnLibrary.dll, which cannot be found")}},
+};
+
+std::ostream& operator<<(std::ostream& out, const OwnFolderCase& c) {
+    return out << c.name;
+}
+
+class OwnLibraryFolderTest : public LoaderTest, public ::testing::WithParamInterface<OwnFolderCase> {};
+
+TEST_P(OwnLibraryFolderTest, HoldsTheDllsThePluginNeeds) {
+    const OwnFolderCase& c = GetParam();
+    installPlugin(game, "OwnLibraryPlugin.dll");
+    if (c.folder) {
+        game.makeFolder("plugins/OwnLibraryPlugin");
+    }
+    for (const char* library : c.libraries) {
+        installOwnLibrary(game, "plugins/OwnLibraryPlugin", library);
+    }
+    game.makeFolder("host-dlls");
+    const std::wstring hostDirectory = (game.folder() / "host-dlls").wstring();
+    ASSERT_TRUE(SetDllDirectoryW(hostDirectory.c_str()));
+
+    game.startLoader();
+
+    std::vector<std::string> expected = {infoLine("Loading plugins...")};
+    if (c.folder) {
+        // Named before the plug-in: its name is the plug-in's without ".dll".
+        expected.push_back(
+            infoLine("Folder OwnLibraryPlugin in plugins: the DLL folder of OwnLibraryPlugin.dll, not loaded as plug-ins."));
+    }
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back(infoLine("HXZAModLoader initialized!"));
+    const auto log = game.logLines();
+    const std::size_t start = indexOf(log, expected.front());
+    ASSERT_LT(start, log.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(start), log.end()), expected);
+    wchar_t directory[MAX_PATH] = {};
+    ASSERT_LT(GetDllDirectoryW(MAX_PATH, directory), DWORD{MAX_PATH});
+    EXPECT_EQ(std::wstring(directory), hostDirectory) << "the game's DLL directory afterwards";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnLibraryFolderTest, ::testing::ValuesIn(ownFolderCases),
+                         [](const ::testing::TestParamInfo<OwnFolderCase>& info) { return info.param.name; });
+
 // A file name outside ASCII that the system's code page can spell still names the plug-in.
 using PluginFileNameTest = LoaderTest;
 TEST_F(PluginFileNameTest, ANameOutsideAsciiInTheCodePageLoads) {
@@ -143,8 +221,9 @@ TEST_F(PluginFileNameTest, ANameOutsideAsciiInTheCodePageLoads) {
     EXPECT_EQ(countOf(game.logLines(), infoLine("Plugin Foo 1.2.3 loaded.")), 1u);
 }
 
-// The SDK's example plug-in: its script function greets and counts, the count goes into its own
-// versioned cosave section, and a load brings the count of that save back.
+// The SDK's example plug-in: its script function greets and counts, a left-out name greets the
+// last name again, the count and the last name go into its own versioned cosave section, and a
+// load brings both back from that save.
 class ExamplePluginTest : public LoaderTest {};
 
 TEST_F(ExamplePluginTest, GreetsFromScriptsAndKeepsItsCountWithEachSave) {
@@ -161,22 +240,24 @@ TEST_F(ExamplePluginTest, GreetsFromScriptsAndKeepsItsCountWithEachSave) {
     };
 
     greet({sq::stringValue("you")}, "Hello, you! (greeting 1)");
-    greet({}, "Hello, stranger! (greeting 2)"); // no name: "" reaches the native
-    greet({sq::integerValue(42), sq::stringValue("extra")}, "Hello, 42! (greeting 3)");
+    greet({}, "Hello, you! (greeting 2)"); // no name: the last one again
+    greet({sq::nullValue()}, "Hello, stranger! (greeting 3)");
+    greet({sq::integerValue(42), sq::stringValue("extra")}, "Hello, 42! (greeting 4)");
     ASSERT_EQ(saves::save(2).result, gamemap::saveSucceeded);
-    greet({sq::stringValue("again")}, "Hello, again! (greeting 4)");
+    greet({sq::stringValue("again")}, "Hello, again! (greeting 5)");
 
     const Cosave cosave = parseCosave(fileBytes(saves::file("cosave_0002.bin")));
     const auto section = std::find_if(cosave.sections.begin(), cosave.sections.end(),
                                       [](const CosaveSection& s) { return s.name == "exampleGreetings"; });
     ASSERT_NE(section, cosave.sections.end());
-    EXPECT_EQ(section->payload, (Bytes{1, 0, 0, 0, 3, 0, 0, 0})) << "version 1, then the count";
+    EXPECT_EQ(section->payload, (Bytes{2, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, '4', '2'}))
+        << "version 2, the count, then the last name's length and bytes";
 
     ASSERT_EQ(saves::load(2).result, gamemap::loadSucceeded);
-    EXPECT_EQ(game.logLines().back(), infoLine("[Example] 3 greetings so far in this game"));
-    greet({sq::stringValue("you")}, "Hello, you! (greeting 4)");
+    EXPECT_EQ(game.logLines().back(), infoLine("[Example] 4 greetings so far in this game"));
+    greet({}, "Hello, 42! (greeting 5)");
     const auto log = game.logLines();
-    EXPECT_EQ(countOf(log, infoLine("Plugin Example 1.0.0 loaded.")), 1u);
+    EXPECT_EQ(countOf(log, infoLine("Plugin Example 1.1.0 loaded.")), 1u);
     EXPECT_EQ(countOf(log, infoLine("[Example] ready: try Example.Greet(\"you\") in a script.")), 1u);
 }
 

@@ -177,6 +177,62 @@ TEST_F(RunToolTest, ACrashEndsTheRunWithTheLoadersReport) {
     EXPECT_NE(text.str().find("CrashPlugin.dll"), std::string::npos) << text.str();
 }
 
+// A plug-in may load in hxza-run only because a DLL it needs lies where this machine's Windows
+// looks (here PATH), which a player's game folder lacks: hxza-run warns of each such DLL, and of
+// none that lies in the game folder or in the plug-in's own folder. The run itself goes on.
+struct ImportPlaceCase {
+    const char* name;
+    const char* libraryIn; // where HXZAOwnLibrary.dll lies, below the game folder
+    const char* coreIn;    // where HXZAOwnCore.dll, which it needs, lies
+    std::vector<std::string> warnings;
+};
+
+std::ostream& operator<<(std::ostream& out, const ImportPlaceCase& c) {
+    return out << c.name;
+}
+
+const std::string playersLack = ", which is not a Windows system DLL and is in neither the game folder nor "
+                                "plugins\\OwnLibraryPlugin\\: a player's game will not find it (error 126)";
+
+const ImportPlaceCase importPlaceCases[] = {
+    {"InItsOwnFolder", "plugins/OwnLibraryPlugin", "plugins/OwnLibraryPlugin", {}},
+    {"InTheGameFolder", ".", ".", {}},
+    {"OnPath",
+     "elsewhere",
+     "elsewhere",
+     {"hxza-run: warning: OwnLibraryPlugin.dll needs HXZAOwnLibrary.dll" + playersLack}},
+    {"WhatItsOwnLibraryNeedsOnPath",
+     "plugins/OwnLibraryPlugin",
+     "elsewhere",
+     {"hxza-run: warning: OwnLibraryPlugin.dll needs HXZAOwnLibrary.dll, which needs HXZAOwnCore.dll" + playersLack}},
+};
+
+class RunToolImportTest : public RunToolTest, public ::testing::WithParamInterface<ImportPlaceCase> {};
+
+TEST_P(RunToolImportTest, WarnsOfDllsAPlayersGameWouldNotFind) {
+    const ImportPlaceCase& c = GetParam();
+    installPlugin(game, "OwnLibraryPlugin.dll");
+    installOwnLibrary(game, c.libraryIn, "HXZAOwnLibrary.dll");
+    installOwnLibrary(game, c.coreIn, "HXZAOwnCore.dll");
+    // hxza-run inherits this PATH, as a compiler's folder on an author's PATH.
+    const std::wstring elsewhere = (game.folder() / "elsewhere").wstring();
+    wchar_t path[32767] = {};
+    GetEnvironmentVariableW(L"PATH", path, 32767);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (elsewhere + L";" + path).c_str()));
+
+    const ToolRun result = run({"Echo.Back(1)"});
+
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    std::vector<std::string> expected = c.warnings;
+    expected.push_back("Echo.Back(1) -> 1");
+    EXPECT_EQ(resultLines(result), expected) << result.output;
+    EXPECT_EQ(countOf(refhost::linesOf(result.output), infoLine("Plugin OwnLibrary 0.0.1 loaded.")), 1u)
+        << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, RunToolImportTest, ::testing::ValuesIn(importPlaceCases),
+                         [](const ::testing::TestParamInfo<ImportPlaceCase>& info) { return info.param.name; });
+
 // A command line hxza-run cannot use starts no game: no loader, no log.
 struct WrongCase {
     const char* name;

@@ -185,7 +185,7 @@ TEST_F(StoreTest, CosaveToolDecodesWhatTheLoaderSaved) {
              R"({"name": "beta", "flags": [5]})",
              R"({"index": 3, "int": 77, )",
              R"({"index": 4, "int": 1075838976, "float": 2.5})",
-             R"("storeProbe": {"length": 5, "hex": "0102030405"})",
+             R"("storeProbe": {"length": 5, "hex": "0102030405", "version": 67305985})",
              R"({"id": 4242, "value": 7})",
              R"({"id": 4343, "value": 8})",
              R"("seenData": {"length": )",

@@ -2,12 +2,18 @@
 // and that a damaged file gives nothing rather than a read outside it.
 
 #include "core/ImportTable.h"
+#include "core/PluginImports.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,6 +127,93 @@ TEST(ImportTable, AFileItCannotReadWholeGivesNothing) {
     for (std::size_t size = 0; size < good.size(); ++size) {
         EXPECT_EQ(hxza::importedLibraries(good.data(), size), std::nullopt) << "cut to " << size << " bytes";
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Following imports: which libraries a plug-in needs that are not found
+
+// A set of DLL files in the working directory, and where a library is found: a file here (its
+// imports followed), the system's (not followed), or nowhere.
+struct Libraries {
+    std::map<std::string, std::vector<std::string>> files; // name -> what it imports
+    std::vector<std::string> system;
+};
+
+using Chains = std::vector<hxza::ImportChain>;
+
+struct WalkRow {
+    const char* what;
+    Libraries libraries; // the plug-in is "plugin.dll"
+    std::size_t maxChains;
+    Chains chains;
+};
+
+using ImportWalk = hxza::test::TempDirTest;
+
+TEST_F(ImportWalk, FollowsFoundLibrariesToEveryOneNotFound) {
+    const WalkRow rows[] = {
+        {"all found", {{{"plugin.dll", {"a.dll", "sys.dll"}}, {"a.dll", {"sys.dll"}}}, {"sys.dll"}}, 9, {}},
+        {"one missing", {{{"plugin.dll", {"sys.dll", "gone.dll"}}}, {"sys.dll"}}, 9, {{"gone.dll"}}},
+        {"missing below a found one",
+         {{{"plugin.dll", {"a.dll"}}, {"a.dll", {"sys.dll", "gone.dll"}}}, {"sys.dll"}},
+         9,
+         {{"a.dll", "gone.dll"}}},
+        {"every missing one, in import order",
+         {{{"plugin.dll", {"a.dll", "first.dll", "b.dll"}}, {"a.dll", {"deep.dll"}}, {"b.dll", {"last.dll"}}}, {}},
+         9,
+         {{"a.dll", "deep.dll"}, {"first.dll"}, {"b.dll", "last.dll"}}},
+        {"the first only", {{{"plugin.dll", {"one.dll", "two.dll"}}}, {}}, 1, {{"one.dll"}}},
+        {"a system library is not looked into", {{{"plugin.dll", {"sys.dll"}}, {"sys.dll", {"gone.dll"}}}, {"sys.dll"}},
+         9, {}},
+        {"each name once, whatever its case",
+         {{{"plugin.dll", {"Gone.dll", "a.dll"}}, {"a.dll", {"GONE.DLL", "plugin.dll"}}}, {}},
+         9,
+         {{"Gone.dll"}}},
+        {"a cycle ends", {{{"plugin.dll", {"a.dll"}}, {"a.dll", {"b.dll"}}, {"b.dll", {"a.dll", "x.dll"}}}, {}}, 9,
+         {{"a.dll", "b.dll", "x.dll"}}},
+        {"four libraries deep at most",
+         {{{"plugin.dll", {"1.dll"}},
+           {"1.dll", {"2.dll"}},
+           {"2.dll", {"3.dll"}},
+           {"3.dll", {"4.dll"}},
+           {"4.dll", {"5.dll", "below4.dll"}},
+           {"5.dll", {"below5.dll"}}},
+          {}},
+         9,
+         {{"1.dll", "2.dll", "3.dll", "4.dll", "below4.dll"}}},
+        {"an unreadable library is not followed", {{{"plugin.dll", {"broken.dll"}}}, {}}, 9, {}},
+    };
+    for (const WalkRow& row : rows) {
+        std::filesystem::remove_all("dlls");
+        std::filesystem::create_directory("dlls");
+        for (const auto& [name, imports] : row.libraries.files) {
+            const Bytes file = dll(imports);
+            hxza::test::writeFile(std::filesystem::path("dlls") / name, std::string(file.begin(), file.end()));
+        }
+        hxza::test::writeFile("dlls/broken.dll", "MZ, but no more");
+        const hxza::LibraryFinder find = [&](const std::string& name) -> hxza::FoundLibrary {
+            if (std::find(row.libraries.system.begin(), row.libraries.system.end(), name) != row.libraries.system.end()) {
+                return {true, {}};
+            }
+            const std::filesystem::path file = std::filesystem::path("dlls") / name;
+            return std::filesystem::exists(file) ? hxza::FoundLibrary{true, file} : hxza::FoundLibrary{};
+        };
+        EXPECT_EQ(hxza::unfoundImports("dlls/plugin.dll", find, row.maxChains), row.chains) << row.what;
+    }
+    EXPECT_EQ(hxza::unfoundImports("dlls/none.dll", [](const std::string&) { return hxza::FoundLibrary{}; }, 9),
+              Chains{})
+        << "a plug-in file that cannot be read";
+}
+
+// A plug-in's own DLLs go into the folder of its name, beside it; API sets are the system's.
+TEST(PluginImports, NamesTheOwnLibraryFolderAndApiSets) {
+    EXPECT_EQ(hxza::ownLibraryFolder("game/plugins/Econ.dll"), std::filesystem::path("game/plugins/Econ"));
+    EXPECT_EQ(hxza::ownLibraryFolder("plugins/my.plugin.dll"), std::filesystem::path("plugins/my.plugin"));
+    EXPECT_TRUE(hxza::isApiSet("api-ms-win-crt-runtime-l1-1-0.dll"));
+    EXPECT_TRUE(hxza::isApiSet("API-MS-Win-Core-Synch-L1-2-0.dll"));
+    EXPECT_TRUE(hxza::isApiSet("ext-ms-win-ntuser-window-l1-1-0.dll"));
+    EXPECT_FALSE(hxza::isApiSet("KERNEL32.dll"));
+    EXPECT_FALSE(hxza::isApiSet("apis.dll"));
 }
 
 } // namespace

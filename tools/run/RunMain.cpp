@@ -4,6 +4,7 @@
 // sink) comes out on standard output between the commands' own lines.
 
 #include "Commands.h"
+#include "PlayerImports.h"
 
 #include "AnsiText.h"
 #include "FrameLoop.h"
@@ -49,7 +50,9 @@ constexpr const char* usage = R"(Usage: hxza-run [-f FILE] GAME_DIR [COMMAND...]
 Plays the game in GAME_DIR with its mod loader, so that a plug-in can be tried without the game:
 loads GAME_DIR\HXZAModLoader.dll, starts it as the game does (config.toml, patches\ and plugins\
 are GAME_DIR's), makes the game's Squirrel VM and runs the commands in order. The loader's log,
-which it also writes to GAME_DIR\HXZAModLoader.log, is printed as it goes.
+which it also writes to GAME_DIR\HXZAModLoader.log, is printed as it goes. A warning names each
+DLL a plug-in needs that a player's game would not find: one that is not a Windows system DLL and
+is neither in GAME_DIR nor in the plug-in's own folder (plugins\NAME\ for plugins\NAME.dll).
 
 Commands (one argument each; quote it for the shell):
   Table.Function(ARG, ...)  a script call in the game's VM; prints Table.Function(ARG, ...) -> RESULT
@@ -189,6 +192,9 @@ public:
         scenario_.callStartupSlot();
         vm_ = refhost::scriptHost::createVM();
         std::fflush(stdout);
+        for (const std::string& warning : importsPlayersLack(scenario_.folder())) {
+            say("hxza-run: warning: " + warning);
+        }
     }
 
     // Plays one command and prints its outcome; false when it failed.
