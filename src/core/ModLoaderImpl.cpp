@@ -28,10 +28,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 extern "C" IMAGE_DOS_HEADER __ImageBase; // this library's own image
@@ -42,10 +45,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Hands every regular file directly inside <resource dir>/<name> to `step`, in listing order. The
-// resource directory is host text, in the ANSI code page. A missing folder is normal and logged
-// at info; any other trouble is an error that ends this folder's walk only, and start-up goes on.
-void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(const fs::path&)>& step) {
+// Hands every regular file directly inside <resource dir>/<name> to `step`, by name (FolderFiles.h),
+// and every other entry (a folder, mostly) to `other`, which names it at info. The resource
+// directory is host text, in the ANSI code page. A missing folder is normal and logged at info;
+// any other trouble is an error that ends this folder's walk only, and start-up goes on.
+void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(const fs::path&)>& step,
+                   const std::function<void(const fs::path&)>& other) {
     hxza::guarded(fmt::format("Loading {}", name), [&] {
         const std::string folderText = fmt::format("{}/{}", hxza::getResourceDir(), name);
         const std::optional<fs::path> folder = hxza::pathFromHostText(folderText);
@@ -53,12 +58,27 @@ void forEachFileIn(const char* name, const char* absenceMessage, const std::func
             HXZA_LOG(error) << fmt::format("Cannot read {}: not text of the system's code page", folderText);
             return;
         }
-        const auto walk = hxza::forEachRegularFile(*folder, step, [](const hxza::FolderTrouble& trouble) {
-            HXZA_LOG(error) << hxza::describe(trouble, hxza::hostTextForLog(trouble.path));
-        });
+        const auto walk = hxza::forEachRegularFile(
+            *folder, step,
+            [](const hxza::FolderTrouble& trouble) {
+                HXZA_LOG(error) << hxza::describe(trouble, hxza::hostTextForLog(trouble.path));
+            },
+            other);
         if (walk == hxza::FolderWalk::Missing) {
             HXZA_LOG(info) << absenceMessage;
         }
+    });
+}
+
+// A plug-in is a DLL: readme files, debug files and the like beside plug-ins are no plug-ins.
+bool isPluginFile(const fs::path& file) {
+    const fs::path::string_type name = file.filename().native();
+    constexpr std::string_view extension = ".dll";
+    if (name.size() <= extension.size()) {
+        return false;
+    }
+    return std::equal(extension.begin(), extension.end(), name.end() - extension.size(), [](char wanted, auto c) {
+        return c < 0x80 && std::tolower(static_cast<unsigned char>(c)) == wanted;
     });
 }
 
@@ -117,7 +137,7 @@ Serving servingOf(const fs::path& path, const std::string& fileName) {
 } // namespace
 
 void HXZAModLoaderImpl::loadConfig() {
-    config = hxza::config::parseFile(hxza::config::fileName);
+    config = hxza::config::parseFile(hxza::config::fileName, configWarnings);
 }
 
 void HXZAModLoaderImpl::setupLogging() {
@@ -249,6 +269,9 @@ void HXZAModLoaderImpl::init() {
         crash::install(config::read(config, config::disableVSync));
     }
     HXZA_LOG(info) << "initializing HXZAModLoader version 0.0.1...";
+    for (const std::string& warning : std::exchange(configWarnings, {})) {
+        HXZA_LOG(warning) << warning;
+    }
     HXZA_LOG(debug) << fmt::format("The game's objects come from {}", host::gameAllocatorDescription());
 
     if (config::read(config, config::disableVSync)) {
@@ -278,16 +301,43 @@ void HXZAModLoaderImpl::init() {
     registerBuiltinSections();
 
     HXZA_LOG(info) << "Loading patches...";
-    forEachFileIn("patches", "Patches directory not found, skipping.", [](const fs::path& file) {
-        if (const auto name = hostFileName(file)) {
-            // A file that fails (one line too long for memory) is skipped; the next one applies.
-            guarded(fmt::format("Patch file {}", *name), [&] { fixes::applyPatchFile(file, *name, patchBytes); });
-        }
-    });
+    forEachFileIn(
+        "patches", "Patches directory not found, skipping.",
+        [](const fs::path& file) {
+            if (const auto name = hostFileName(file)) {
+                // A file that fails (one line too long for memory) is skipped; the next one applies.
+                guarded(fmt::format("Patch file {}", *name), [&] { fixes::applyPatchFile(file, *name, patchBytes); });
+            }
+        },
+        [](const fs::path& other) {
+            HXZA_LOG(info) << fmt::format("Skipped folder {} in patches: patch files are the files directly in it.",
+                                          hostTextForLog(other.filename()));
+        });
 
     HXZA_LOG(info) << "Loading plugins...";
-    forEachFileIn("plugins", "Plugins directory not found, skipping.",
-                  [this](const fs::path& file) { loadPlugin(file); });
+    forEachFileIn(
+        "plugins", "Plugins directory not found, skipping.",
+        [this](const fs::path& file) {
+            if (isPluginFile(file)) {
+                loadPlugin(file);
+            } else if (const auto name = hostFileName(file)) {
+                HXZA_LOG(info) << fmt::format("Skipped {} in plugins: not a .dll file, so not a plug-in.", *name);
+            }
+        },
+        [](const fs::path& other) {
+            // A plug-in's own DLLs live in the folder of its name; they are no plug-ins.
+            const std::string folder = hostTextForLog(other.filename());
+            std::error_code error;
+            if (fs::is_regular_file(fs::path(other) += ".dll", error)) {
+                HXZA_LOG(info) << fmt::format("Folder {} in plugins: the DLL folder of {}.dll, not loaded as plug-ins.",
+                                              folder, folder);
+            } else {
+                HXZA_LOG(info) << fmt::format(
+                    "Skipped folder {} in plugins: no {}.dll beside it, and plug-ins are the .dll files directly in "
+                    "plugins.",
+                    folder, folder);
+            }
+        });
 
     HXZA_LOG(info) << "HXZAModLoader initialized!";
 }

@@ -85,6 +85,8 @@ private:
     };
 
     toml::table config;
+    // Mistakes found in config.toml, logged once the log is set up.
+    std::vector<std::string> configWarnings;
     CosaveRegistry cosaveRegistry;
     std::unordered_map<std::string, std::vector<RegisteredFunction>> functions;
     // An MSVC plug-in's object is an HXZAPlugin of that ABI: kept, never called through this type.

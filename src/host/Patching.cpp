@@ -3,6 +3,7 @@
 #include "host/Patching.h"
 
 #include "crash/CrashHandler.h"
+#include "host/PageProtection.h"
 #include "host/layout/StartupWrites.h"
 
 #include <HXZAModLoader/Patching.h>
@@ -39,7 +40,7 @@ public:
             }
             const auto runEnd = std::min(end, static_cast<char*>(run.BaseAddress) + run.RegionSize);
             runs_.push_back({page, static_cast<std::size_t>(runEnd - page), run.Protect});
-            writable = writable && isWritable(run.Protect);
+            writable = writable && hxza::host::isWritableProtection(run.Protect);
         }
         if (writable) {
             runs_.clear();
@@ -58,18 +59,6 @@ public:
     WritableRegion& operator=(const WritableRegion&) = delete;
 
 private:
-    static bool isWritable(DWORD protection) {
-        switch (protection) {
-        case PAGE_READWRITE:
-        case PAGE_WRITECOPY:
-        case PAGE_EXECUTE_READWRITE:
-        case PAGE_EXECUTE_WRITECOPY:
-            return true;
-        default:
-            return false; // read-only, or with a modifier such as a guard page
-        }
-    }
-
     // Pages of one protection.
     struct Run {
         void* address;

@@ -4,6 +4,8 @@
 #include "SaveTest.h"
 #include "ScriptTest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -60,9 +62,18 @@ const PluginFile pluginFiles[] = {
      "BarPlugin.dll",
      {markedGnu("BarPlugin.dll"), infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
       infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")}},
-    {"readme.txt",
+    // Not a DLL: authors and players put these beside plug-ins.
+    {"readme.txt", nullptr, {infoLine("Skipped readme.txt in plugins: not a .dll file, so not a plug-in.")}},
+    {"FooPlugin.pdb", nullptr, {infoLine("Skipped FooPlugin.pdb in plugins: not a .dll file, so not a plug-in.")}},
+    {"FooPlugin.dll.debug", nullptr,
+     {infoLine("Skipped FooPlugin.dll.debug in plugins: not a .dll file, so not a plug-in.")}},
+    // A DLL in any case, also one that is no library.
+    {"LOUD.DLL", "BarPlugin.dll",
+     {markedGnu("LOUD.DLL"), infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
+      infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")}},
+    {"text.dll",
      nullptr,
-     {errorLine("Failed to load plugin readme.txt"), loadFailureLine("readme.txt", ERROR_BAD_EXE_FORMAT)}},
+     {errorLine("Failed to load plugin text.dll"), loadFailureLine("text.dll", ERROR_BAD_EXE_FORMAT)}},
     // Linked against a library that exists nowhere, directly or through one that is there.
     {"MissingImportPlugin.dll",
      "MissingImportPlugin.dll",
@@ -108,9 +119,9 @@ const PluginFile pluginFiles[] = {
 
 class PluginLoadingTest : public LoaderTest, public ::testing::WithParamInterface<PluginFile> {};
 
-// Each file's lines come as one block, in directory-listing order: the loader finishes with one
-// file (the plug-in's onLoad has returned) before it turns to the next. Failures are skipped and
-// start-up goes on.
+// Each file's lines come as one block, in the order of the files' names compared
+// case-insensitively: the loader finishes with one file (the plug-in's onLoad has returned)
+// before it turns to the next. Failures are skipped and start-up goes on.
 TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
     const PluginFile& other = GetParam();
     installPlugin(game, "FooPlugin.dll");
@@ -125,8 +136,14 @@ TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
     game.startLoader();
 
     std::vector<std::string> expected = {infoLine("Loading plugins...")};
-    for (const auto& entry : std::filesystem::directory_iterator(game.folder() / "plugins")) {
-        const std::string file = entry.path().filename().string();
+    // The names here are letters and dots only: in lower case they sort as Windows lists them.
+    std::map<std::string, std::string> byLowerCase;
+    for (const auto& [file, lines] : linesOf) {
+        std::string lower = file;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        byLowerCase[lower] = file;
+    }
+    for (const auto& [lower, file] : byLowerCase) {
         for (std::string line : linesOf.at(file)) {
             if (const std::size_t at = line.find("{linker}"); at != std::string::npos) {
                 line.replace(at, 8, linkerVersionOf(file));
@@ -145,8 +162,15 @@ TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PluginLoadingTest, ::testing::ValuesIn(pluginFiles),
                          [](const ::testing::TestParamInfo<PluginFile>& info) {
+                             // "BarPlugin.dll" -> BarPlugin, "FooPlugin.pdb" -> FooPlugin_pdb
                              std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             for (const std::string plain : {"_dll", "_txt"}) {
+                                 if (name.size() > plain.size() && name.ends_with(plain)) {
+                                     name.resize(name.size() - plain.size());
+                                 }
+                             }
+                             return name;
                          });
 
 // A plug-in's own DLLs go into its own folder, plugins/<its name>/: the loader puts that folder on
@@ -208,6 +232,11 @@ TEST_P(OwnLibraryFolderTest, HoldsTheDllsThePluginNeeds) {
     game.startLoader();
 
     std::vector<std::string> expected = {infoLine("Loading plugins...")};
+    if (c.folder) {
+        // Named before the plug-in: its name is the plug-in's without ".dll".
+        expected.push_back(
+            infoLine("Folder OwnLibraryPlugin in plugins: the DLL folder of OwnLibraryPlugin.dll, not loaded as plug-ins."));
+    }
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back(infoLine("HXZAModLoader initialized!"));
     const auto log = game.logLines();
