@@ -43,6 +43,7 @@
 #include <HXZAModLoader/Log.h>
 #include <HXZAModLoader/ModLoader.h>
 #include <HXZAModLoader/Platform.h>
+#include <HXZAModLoader/ScriptFailure.h>
 #include <HXZAModLoader/Squirrel.h>
 
 #include <cstdint>
@@ -56,11 +57,6 @@
 #include <utility>
 
 namespace hxza {
-
-// Logs "A script function failed: <table>.<name> of <registrant>: <what>" at error for the
-// function whose user data holds `native` and whose adapter is `adapter`, as registered with the
-// loader. The SDK's adapters call it; never throws.
-HXZA_API void scriptFunctionFailed(const void* native, SQFUNCTION adapter, const char* what);
 
 // A native's parameter that tells apart the three things a script can pass in its place: no
 // argument at all, null, or a value (read as T is read, so a string where a number is expected

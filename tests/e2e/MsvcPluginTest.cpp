@@ -211,7 +211,7 @@ TEST_F(LoaderTest, AnMsvcPluginAndAMinGwPluginSideBySide) {
     EXPECT_EQ(countOf(log, infoLine("MsvcPlugin.dll: built for the MSVC C++ ABI (marked by the SDK)")), 1u);
     EXPECT_EQ(countOf(log, infoLine("ExamplePlugin.dll: built for the GNU (MinGW) C++ ABI (marked by the SDK)")), 1u);
     EXPECT_EQ(countOf(log, infoLine("Plugin Msvc 3.1.4 loaded.")), 1u);
-    EXPECT_EQ(countOf(log, infoLine("Plugin Example 1.0.0 loaded.")), 1u);
+    EXPECT_EQ(countOf(log, infoLine("Plugin Example 1.1.0 loaded.")), 1u);
 
     sq::VM* v = scriptHost::createVM();
     EXPECT_EQ(sq::callTableFunction(v, "Msvc", "Add", {sq::integerValue(2), sq::integerValue(3)}).value,

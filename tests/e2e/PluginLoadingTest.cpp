@@ -237,6 +237,7 @@ TEST_P(OwnLibraryFolderTest, HoldsTheDllsThePluginNeeds) {
         expected.push_back(
             infoLine("Folder OwnLibraryPlugin in plugins: the DLL folder of OwnLibraryPlugin.dll, not loaded as plug-ins."));
     }
+    expected.push_back(infoLine("OwnLibraryPlugin.dll: built for the GNU (MinGW) C++ ABI (marked by the SDK)"));
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back(infoLine("HXZAModLoader initialized!"));
     const auto log = game.logLines();

@@ -193,7 +193,7 @@ TEST_F(RunToolTest, StrictFailsTheRunOnEveryErrorTheLoaderLogs) {
     const StrictCase cases[] = {
         {"a rejected patch line", {"Echo.Back(1)"}, "0x19AA70=90 9\n", nullptr, 2,
          "hxza-run: --strict: the loader logged 1 error during the game's start-up"},
-        {"a refused plug-in", {"Echo.Back(1)"}, nullptr, "readme.txt", 2, "during the game's start-up"},
+        {"a refused plug-in", {"Echo.Back(1)"}, nullptr, "broken.dll", 2, "during the game's start-up"},
         {"a throwing native", {R"(Echo.Throw("boom"))", "Echo.Back(1)"}, nullptr, nullptr, 2,
          R"(hxza-run: --strict: the loader logged 1 error during Echo.Throw("boom"))"},
         {"a throwing section reader", {R"(Echo.Keep("throw"))", "save 4", "load 4"}, nullptr, nullptr, 2,
@@ -205,7 +205,7 @@ TEST_F(RunToolTest, StrictFailsTheRunOnEveryErrorTheLoaderLogs) {
     for (const StrictCase& c : cases) {
         fs::remove_all(game.folder() / "patches");
         fs::remove_all(game.folder() / "save");
-        fs::remove(game.folder() / "plugins" / "readme.txt");
+        fs::remove(game.folder() / "plugins" / "broken.dll");
         if (c.patchFile != nullptr) {
             game.writeFile("patches/bad.txt", c.patchFile);
         }
@@ -222,7 +222,7 @@ TEST_F(RunToolTest, StrictFailsTheRunOnEveryErrorTheLoaderLogs) {
 
     // Every one of those errors at once, without --strict: the commands succeed, so does the run.
     game.writeFile("patches/bad.txt", "0x19AA70=90 9\n");
-    game.writeFile("plugins/readme.txt", "not a library\n");
+    game.writeFile("plugins/broken.dll", "not a library\n");
     const ToolRun lenient = run({R"(Echo.Throw("boom"))", R"(Echo.Keep("throw"))", "save 4", "load 4"});
     EXPECT_EQ(lenient.exitCode, 0u) << lenient.output;
     EXPECT_EQ(lenient.output.find("hxza-run: --strict"), std::string::npos) << lenient.output;

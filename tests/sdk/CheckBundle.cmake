@@ -62,6 +62,7 @@ set(expected
     sdk/include/HXZAModLoader/Platform.h
     sdk/include/HXZAModLoader/Plugin.h
     sdk/include/HXZAModLoader/ScriptBinding.h
+    sdk/include/HXZAModLoader/ScriptFailure.h
     sdk/include/HXZAModLoader/Squirrel.h
     sdk/include/HXZAModLoader/VersionedSection.h
     sdk/lib/

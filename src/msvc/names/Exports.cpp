@@ -12,4 +12,5 @@
 #include <HXZAModLoader/HostAccessors.h>
 #include <HXZAModLoader/Log.h>
 #include <HXZAModLoader/Patching.h>
+#include <HXZAModLoader/ScriptFailure.h>
 #include <HXZAModLoader/Squirrel.h>
