@@ -55,6 +55,7 @@ public:
             .write = &writeCount,
             .readers = {{1, &readCount}},
             .nothingSaved = [] { greetings = 0; }, // a new game, or a save from before the plug-in
+            .logger = &logger,                      // says so if another plug-in holds the name
         });
         hxza::onLoaded(&afterLoad, nullptr);
         logger.info("ready: try Example.Greet(\"you\") in a script.");

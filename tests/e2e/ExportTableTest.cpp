@@ -89,6 +89,8 @@ const std::vector<std::string> loaderExports = {
     // Events.h:
     "_ZN4hxza8onLoadedEPFvPvES0_",
     "_ZN4hxza8onSavingEPFvPvES0_",
+    // ModLoader.h:
+    "_ZN4hxza13sectionHolderEPKcPcy",
 
     // C linkage: the export that does nothing.
     "doSomething",

@@ -69,7 +69,7 @@ TEST_F(SaveTest, SavingSlot7WritesCosaveHeaderAndDataFiles) {
         names.push_back(section.name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"customFlags", "customWork", "scanDataZA", "scanDataZB", "seenData",
-                                               "slotBinding"}));
+                                               "slotBinding", "slotCommit"}));
     Bytes scanPayload{10, 0, 0, 0, 1, 0, 0, 0};
     for (const auto& [id, value] : live::scans(ZA)) {
         for (const std::uint16_t half : {static_cast<std::uint16_t>(id), value}) {
@@ -77,7 +77,7 @@ TEST_F(SaveTest, SavingSlot7WritesCosaveHeaderAndDataFiles) {
             scanPayload.push_back(static_cast<std::uint8_t>(half >> 8));
         }
     }
-    ASSERT_EQ(cosave.sections.size(), 6u);
+    ASSERT_EQ(cosave.sections.size(), 7u);
     EXPECT_EQ(cosave.sections[2].payload, scanPayload);
 
     // The binding: version 1, the data file's length and the FNV-1a 64 hash of its bytes on disk.

@@ -617,6 +617,14 @@ int remove(const fs::path& input, const std::string& name, const Cosave& cosave,
         return exitRefused;
     }
     std::map<std::string, ByteVector> payloads = cosave.payloads;
+    for (const auto& entry : payloads) {
+        if (entry.first.size() > maxNameBytes) {
+            // Only a file the loader did not write has one: a rewrite would cut it to 23 bytes.
+            err << fmt::format("hxza-cosave: {}: section '{}' fills its whole name field; the file is not rewritten\n",
+                               input.string(), printableName(entry.first));
+            return exitRefused;
+        }
+    }
     const auto removed = payloads.find(name);
     if (removed == payloads.end()) {
         err << fmt::format("hxza-cosave: {} holds no section '{}'\n", input.string(), printableName(name));
