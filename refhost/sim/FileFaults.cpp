@@ -135,7 +135,7 @@ BOOL WINAPI recordedFlushFileBuffers(HANDLE file) {
     return decide(record("FlushFileBuffers", openFileName(file)), FALSE, [&] { return FlushFileBuffers(file); });
 }
 
-BOOL WINAPI recordedReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+BOOL WINAPI recordedReadFileByHandle(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
     return decide(record("ReadFile", openFileName(file)), FALSE,
                   [&] { return ReadFile(file, buffer, size, read, overlapped); });
 }
@@ -241,7 +241,7 @@ void install(HMODULE loader, const fs::path& saveFolder) {
     redirectImport(loader, "DeleteFileA", reinterpret_cast<const void*>(&recordedDeleteFileA));
     redirectImport(loader, "CreateFileA", reinterpret_cast<const void*>(&recordedCreateFileA));
     redirectImport(loader, "FlushFileBuffers", reinterpret_cast<const void*>(&recordedFlushFileBuffers));
-    redirectImport(loader, "ReadFile", reinterpret_cast<const void*>(&recordedReadFile));
+    redirectImport(loader, "ReadFile", reinterpret_cast<const void*>(&recordedReadFileByHandle));
     redirectImport(loader, "CloseHandle", reinterpret_cast<const void*>(&recordedCloseHandle));
 
     hostReadFile = plantedTarget<HostRead>(gm::readFileRoutine);

@@ -71,6 +71,9 @@ bool writeWhole(const std::string& path, const void* bytes, std::size_t size) {
     quorvantile::vfs::deleteFile(path.c_str());
     if (quorvantile::vfs::writeFile(path.c_str(), bytes, static_cast<std::int32_t>(size)) == 0) {
         HXZA_LOG(error) << fmt::format("Could not write {}", path);
+        // What the write left is no whole file, which no record proves: it goes at once, before the
+        // staged files written before it, so that a settle never meets it.
+        quorvantile::vfs::deleteFile(path.c_str());
         return false;
     }
     return true;

@@ -285,16 +285,19 @@ protected:
         faults::clearCalls();
     }
 
-    // The new save's data file as it goes to disk: its block, encrypted.
-    static Bytes newDataFile() {
-        Bytes data(saves::saveBlock(), saves::saveBlock() + gamemap::saveBlockSize);
-        saves::encrypt(data.data(), data.size(), gamemap::slotDataKey);
-        return data;
+    // The new save's data file as it goes to disk: its block, encrypted. The block stays the
+    // host's until the next save, which none of these tests makes after the new one.
+    const Bytes& newDataFile() {
+        if (newData.empty()) {
+            newData.assign(saves::saveBlock(), saves::saveBlock() + gamemap::saveBlockSize);
+            saves::encrypt(newData.data(), newData.size(), gamemap::slotDataKey);
+        }
+        return newData;
     }
 
     // Each file on disk holds what its token says: a previous save's file its bytes exactly; a new
     // save's header its header data, its data file its block, and its cosave a binding to that.
-    void expectFiles(const std::vector<std::string>& tokens) const {
+    void expectFiles(const std::vector<std::string>& tokens) {
         EXPECT_EQ(saveFolderFiles(), namesOf(tokens));
         for (const std::string& token : tokens) {
             const std::filesystem::path path = saves::file(longName(token));
@@ -312,7 +315,7 @@ protected:
             } else if (letter == 'D') {
                 EXPECT_TRUE(fileBytes(path) == newDataFile()) << token << " is not the new save's data file";
             } else {
-                const Bytes data = newDataFile();
+                const Bytes& data = newDataFile();
                 std::uint64_t hash = 0xCBF29CE484222325ull;
                 for (const std::uint8_t byte : data) {
                     hash = (hash ^ byte) * 0x100000001B3ull;
@@ -344,6 +347,7 @@ protected:
     }
 
     std::map<char, Bytes> previousFiles;
+    Bytes newData;
     live::Snapshot previous;
     live::Snapshot next;
     Bytes previousHeader;

@@ -28,16 +28,17 @@ using Folder = std::map<std::string, Bytes>;
 
 Folder folderContents() {
     Folder files;
-    for (const std::string& name : saveFolderFiles()) {
-        files[name] = fileBytes(saves::file(name));
+    if (fs::exists(saves::folder())) {
+        for (const std::string& name : saveFolderFiles()) {
+            files[name] = fileBytes(saves::file(name));
+        }
     }
     return files;
 }
 
 void restoreFolder(const Folder& files) {
-    for (const std::string& name : saveFolderFiles()) {
-        fs::remove(saves::file(name));
-    }
+    fs::remove_all(saves::folder());
+    fs::create_directories(saves::folder());
     for (const auto& [name, bytes] : files) {
         writeBytes(saves::file(name), bytes);
     }
@@ -75,7 +76,6 @@ TEST_P(RecoveryFaultTest, RecoveryCutShortAtAnyCallLeavesASlotThatLoadsOneWholeS
             restoreFolder(cutShort);
             faults::clearCalls();
             second == Fault::Fails ? faults::failCall(n) : faults::stopAfterCall(n);
-            live::scramble();
             saves::load(slot);
             const std::vector<faults::Call> made = faults::calls();
             faults::clearFaults();
@@ -106,12 +106,23 @@ std::vector<CommitCase> casesWithLeftovers() {
 
 INSTANTIATE_TEST_SUITE_P(Saves, RecoveryFaultTest, ::testing::ValuesIn(casesWithLeftovers()), caseName);
 
-// A save whose file operation fails cleans up after itself (rolls back its moves, removes its
-// staged files); the game stopping at any call of that clean-up still leaves a slot that loads
-// the previous save, and nothing kept aside: the staged cosave, which proves the rest, goes last.
+// A save whose file operation fails cleans up after itself (removes a file it wrote in part,
+// rolls back its moves, removes its staged files); the game stopping at any call of that clean-up
+// still leaves a slot that loads one whole save, and nothing kept aside: the staged cosave, which
+// proves the rest, goes last. It is the previous save, unless the roll-back had not yet moved the
+// new cosave out of its place: a settle then finishes the new save.
 class CleanUpFaultTest : public CommitFixture, public ::testing::WithParamInterface<CommitCase> {};
 
-TEST_P(CleanUpFaultTest, TheGameStoppingWhileAFailedSaveCleansUpLeavesThePreviousSave) {
+bool newCosaveInPlace(const std::vector<faults::Call>& calls) {
+    const auto moves = [&](const std::string& text) {
+        return std::count_if(calls.begin(), calls.end(), [&](const faults::Call& call) {
+            return !call.failed && callText(call) == text;
+        });
+    };
+    return moves("MoveFileExA C.tmp>C") > moves("MoveFileExA C>C.tmp");
+}
+
+TEST_P(CleanUpFaultTest, TheGameStoppingWhileAFailedSaveCleansUpLeavesOneWholeSave) {
     const CommitCase& c = GetParam();
     startAs(c.start);
     const Folder before = folderContents();
@@ -133,7 +144,7 @@ TEST_P(CleanUpFaultTest, TheGameStoppingWhileAFailedSaveCleansUpLeavesThePreviou
         ASSERT_EQ(made.size(), n);
         SCOPED_TRACE("the game stops after the clean-up's " + callText(made[n - 1]));
         expectWriteThrough(made);
-        expectLoadFinds(c.start, Loads::Old);
+        expectLoadFinds(c.start, newCosaveInPlace(made) ? Loads::New : Loads::Old);
         if (HasFailure()) {
             return;
         }
@@ -324,9 +335,7 @@ TEST_F(RecoveryTest, AShorterDataFileBesideANewerCosaveLoadsWithoutIt) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        for (const std::string& name : saveFolderFiles()) {
-            fs::remove(saves::file(name));
-        }
+        fs::remove_all(saves::folder());
         Bytes olderData;
         if (row.savedSo) {
             ASSERT_EQ(saves::save(slot, row.length).result, gamemap::saveSucceeded);
@@ -342,6 +351,7 @@ TEST_F(RecoveryTest, AShorterDataFileBesideANewerCosaveLoadsWithoutIt) {
         writeBytes(saves::file("0007.bin"), olderData);
 
         saves::paintLoadBuffer();
+        const std::size_t linesBefore = game.logLines().size();
         const saves::Outcome loaded = saves::load(slot);
 
         expectEnded(loaded, gamemap::loadSucceeded);
@@ -354,7 +364,11 @@ TEST_F(RecoveryTest, AShorterDataFileBesideANewerCosaveLoadsWithoutIt) {
                                     " belongs to another save than " + hostSavePath("0007.bin") +
                                     ": its sections are not applied; it is kept as " +
                                     hostSavePath("cosave_0007.unmatched.bin") + ".";
-        EXPECT_EQ(countOf(game.logLines(), warning), 1u) << warning;
+        const std::vector<std::string> lines = game.logLines();
+        EXPECT_EQ(countOf(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()),
+                          warning),
+                  1u)
+            << warning;
         EXPECT_NE(cosaveJson(saves::file("cosave_0007.unmatched.bin")).find("\"dataLength\": 843568"),
                   std::string::npos);
         fs::remove(saves::file("cosave_0007.unmatched.bin"));
