@@ -148,9 +148,9 @@ TEST_F(NameClashTest, EveryClashIsAWarningNamingBothAndTheRuleDecides) {
         for (const CosaveSection& section : cosave.sections) {
             if (section.name == expected.section) {
                 // The versioned section's payload has its 4-byte version first.
-                const std::size_t skip = section.name == "versionedShared" ? 4 : 0;
-                const Bytes text(section.payload.begin() + static_cast<std::ptrdiff_t>(std::min(skip, section.payload.size())),
-                                 section.payload.end());
+                const std::size_t skip =
+                    section.name == "versionedShared" ? std::min<std::size_t>(4, section.payload.size()) : 0;
+                const Bytes text(section.payload.begin() + static_cast<std::ptrdiff_t>(skip), section.payload.end());
                 const bool plugin = text == bytesOf(first) || text == bytesOf(second);
                 writers.push_back(plugin ? std::string(text.begin(), text.end()) : loader);
             }

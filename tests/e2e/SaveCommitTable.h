@@ -316,16 +316,13 @@ protected:
                 EXPECT_TRUE(fileBytes(path) == newDataFile()) << token << " is not the new save's data file";
             } else {
                 const Bytes& data = newDataFile();
-                std::uint64_t hash = 0xCBF29CE484222325ull;
-                for (const std::uint8_t byte : data) {
-                    hash = (hash ^ byte) * 0x100000001B3ull;
-                }
                 const Cosave cosave = parseCosave(fileBytes(path));
                 const auto binding = std::find_if(cosave.sections.begin(), cosave.sections.end(),
                                                   [](const CosaveSection& s) { return s.name == "slotBinding"; });
                 ASSERT_NE(binding, cosave.sections.end()) << token;
                 EXPECT_EQ(readAt<std::uint32_t>(binding->payload, 4), data.size()) << token;
-                EXPECT_EQ(readAt<std::uint64_t>(binding->payload, 8), hash) << token << " is not the new save's cosave";
+                EXPECT_EQ(readAt<std::uint64_t>(binding->payload, 8), fnv1a(data))
+                    << token << " is not the new save's cosave";
             }
         }
     }

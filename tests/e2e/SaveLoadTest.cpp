@@ -81,15 +81,11 @@ TEST_F(SaveTest, SavingSlot7WritesCosaveHeaderAndDataFiles) {
     EXPECT_EQ(cosave.sections[2].payload, scanPayload);
 
     // The binding: version 1, the data file's length and the FNV-1a 64 hash of its bytes on disk.
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    for (const std::uint8_t byte : raw) {
-        hash = (hash ^ byte) * 0x100000001B3ull;
-    }
     const Bytes binding = cosave.sections[5].payload;
     ASSERT_EQ(binding.size(), 16u);
     EXPECT_EQ(readAt<std::uint32_t>(binding, 0), 1u);
     EXPECT_EQ(readAt<std::uint32_t>(binding, 4), raw.size());
-    EXPECT_EQ(readAt<std::uint64_t>(binding, 8), hash);
+    EXPECT_EQ(readAt<std::uint64_t>(binding, 8), fnv1a(raw));
 }
 
 // GameSaveData 0x58 says how much of the block to write: a shorter length writes and loads

@@ -191,13 +191,9 @@ protected:
 
     // What hxza-cosave says the cosave records of its data file.
     static std::string bindingText(const Bytes& data) {
-        std::uint64_t hash = 0xCBF29CE484222325ull;
-        for (const std::uint8_t byte : data) {
-            hash = (hash ^ byte) * 0x100000001B3ull;
-        }
         char text[96];
         std::snprintf(text, sizeof text, "\"dataLength\": %zu, \"dataHash\": \"%016llx\"", data.size(),
-                      static_cast<unsigned long long>(hash));
+                      static_cast<unsigned long long>(fnv1a(data)));
         return text;
     }
 };
@@ -365,10 +361,8 @@ TEST_F(RecoveryTest, AShorterDataFileBesideANewerCosaveLoadsWithoutIt) {
                                     ": its sections are not applied; it is kept as " +
                                     hostSavePath("cosave_0007.unmatched.bin") + ".";
         const std::vector<std::string> lines = game.logLines();
-        EXPECT_EQ(countOf(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()),
-                          warning),
-                  1u)
-            << warning;
+        const std::vector<std::string> loadLines(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end());
+        EXPECT_EQ(countOf(loadLines, warning), 1u) << warning;
         EXPECT_NE(cosaveJson(saves::file("cosave_0007.unmatched.bin")).find("\"dataLength\": 843568"),
                   std::string::npos);
         fs::remove(saves::file("cosave_0007.unmatched.bin"));
