@@ -97,22 +97,23 @@ void CosaveRegistry::addLoadedCallback(SaveEventCallback callback) {
 
 namespace {
 
-std::vector<std::string> runCallbacks(const std::vector<SaveEventCallback>& callbacks, std::string_view event) noexcept {
-    std::vector<std::string> failed;
+bool runCallbacks(const std::vector<SaveEventCallback>& callbacks, std::string_view event,
+                  std::vector<std::string>& failed) noexcept {
+    bool whole = true;
     for (const SaveEventCallback& callback : callbacks) {
         try {
             callback.function(callback.context);
         } catch (...) {
+            whole = false;
             try {
                 logEntryFailure(fmt::format("The {} callback of {}", event, callback.registrant));
                 failed.push_back(callback.registrant);
             } catch (...) {
-                // Out of memory while naming it: the one that failed goes unnamed.
-                failed.emplace_back();
+                // Out of memory while naming it: the failure still counts.
             }
         }
     }
-    return failed;
+    return whole;
 }
 
 std::string quotedNames(const std::vector<std::string>& names) {
@@ -125,12 +126,13 @@ std::string quotedNames(const std::vector<std::string>& names) {
 
 } // namespace
 
-std::vector<std::string> CosaveRegistry::notifySaving() noexcept {
-    return runCallbacks(savingCallbacks, "saving");
+bool CosaveRegistry::notifySaving(std::vector<std::string>& failed) noexcept {
+    return runCallbacks(savingCallbacks, "saving", failed);
 }
 
-std::vector<std::string> CosaveRegistry::notifyLoaded() noexcept {
-    return runCallbacks(loadedCallbacks, "loaded");
+bool CosaveRegistry::notifyLoaded() noexcept {
+    std::vector<std::string> failed;
+    return runCallbacks(loadedCallbacks, "loaded", failed);
 }
 
 void CosaveRegistry::noteCollectFailure(std::string what) noexcept {

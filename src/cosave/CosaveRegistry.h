@@ -61,10 +61,10 @@ public:
     // `loaded` ones once a loaded block is applied and every reader has had its payload.
     void addSavingCallback(SaveEventCallback callback);
     void addLoadedCallback(SaveEventCallback callback);
-    // Runs them. A callback that throws is logged with its registrant and the others still run.
-    // Returns the registrants of those that threw.
-    std::vector<std::string> notifySaving() noexcept;
-    std::vector<std::string> notifyLoaded() noexcept;
+    // Runs them. A callback that throws is logged with its registrant and the others still run;
+    // false when one threw, and `failed` gets the registrants of those that threw.
+    bool notifySaving(std::vector<std::string>& failed) noexcept;
+    bool notifyLoaded() noexcept;
 
     // Save: replaces the payloads with what every registered writer returns, and adds back what
     // the last load kept (keptPayloads), with the "keptSections" section that lists it. A writer

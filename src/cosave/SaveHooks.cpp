@@ -99,17 +99,21 @@ cosave::HostGameState cosave::liveHostState() {
 void CosaveRegistry::buildSaveBlockHook(std::uint8_t* block) noexcept {
     collectFailed = false;
     collectProblems.clear();
-    const std::vector<std::string> failedCallbacks = notifySaving();
+    std::vector<std::string> failedCallbacks;
+    const bool told = notifySaving(failedCallbacks);
     const bool built = guarded("Building the save block", [&] {
         cosave::buildSaveBlock(cosave::liveHostState(), block);
         collectSections();
     });
-    for (const std::string& registrant : failedCallbacks) {
-        noteCollectFailure(fmt::format("the saving callback of {} failed", registrant));
-    }
-    if (!built) {
-        noteCollectFailure("the save block could not be built");
-    }
+    collectFailed = collectFailed || !told || !built;
+    guarded("Naming what failed in the save", [&] {
+        for (const std::string& registrant : failedCallbacks) {
+            noteCollectFailure(fmt::format("the saving callback of {} failed", registrant));
+        }
+        if (!built) {
+            noteCollectFailure("the save block could not be built");
+        }
+    });
 }
 
 void CosaveRegistry::applySaveBlockHook(const std::uint8_t* block) noexcept {
