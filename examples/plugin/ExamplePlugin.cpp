@@ -75,6 +75,7 @@ public:
             .readers = {{1, [this](hxza::SectionBytes bytes) { greeter_.readVersion1(bytes); }},
                         {2, [this](hxza::SectionBytes bytes) { greeter_.readVersion2(bytes); }}},
             .nothingSaved = [this] { greeter_.reset(); },
+            .logger = &logger, // says so if another plug-in holds the name
         });
         hxza::onLoaded(&afterLoad, this);
         logger.info("ready: try Example.Greet(\"you\") in a script.");

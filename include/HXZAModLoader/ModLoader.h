@@ -6,6 +6,7 @@
 #include <HXZAModLoader/Platform.h>
 #include <HXZAModLoader/Squirrel.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -65,7 +66,8 @@ public:
                                   SQFUNCTION adapter) = 0;
 #endif
     // Slot 2: a cosave section of this name. The first registration of a name as it is saved (its
-    // first 23 bytes) stays; a later one is ignored, and the loader warns, naming both.
+    // first 23 bytes) stays; a later one is refused, and the loader logs an error naming both
+    // (hxza::sectionHolder tells beforehand who holds a name).
     virtual void registerSection(std::string name, SectionReader reader, SectionWriter writer) = 0;
     // Slots 3 and 4: the store of this name, created (all zero) on first use. A name of 32 bytes
     // or more is cut to its first 31, in the caller's string too. The pointer stays valid until
@@ -85,3 +87,14 @@ protected:
     // No virtual destructor by design: plug-ins never own or delete the loader.
     ~HXZAModLoader() = default;
 };
+
+namespace hxza {
+
+// Who holds the cosave section `name`, compared as it is saved (its first 23 bytes): a plug-in as
+// the loader's log names it ("Econ (Econ.dll)"), or "HXZAModLoader". Writes that text into
+// `holder`, NUL-terminated and cut to `capacity` bytes (nothing when `capacity` is 0), and returns
+// its whole length; returns 0 when nobody holds the name. Ask before registering a section: only
+// the first registration of a name is saved and loaded.
+HXZA_API std::size_t sectionHolder(const char* name, char* holder, std::size_t capacity);
+
+} // namespace hxza

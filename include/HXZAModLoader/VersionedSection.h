@@ -8,6 +8,7 @@
 //         .write = [] { return bytesOfState(); },
 //         .readers = {{1, &readVersion1}, {2, &readVersion2}}, // one per version it can read
 //         .nothingSaved = [] { resetState(); },
+//         .logger = &log,                                      // optional: the plug-in's hxza::Logger
 //     });
 //
 // The payload is the version as an unsigned 32-bit little-endian number (4 bytes), then the bytes
@@ -23,8 +24,14 @@
 //   - an older version without a reader, or a payload too short to hold a version: it is read as
 //     nothing saved, and the next save writes the current version.
 //
-// A reader or writer that throws is logged by the loader with the section's name (a throwing
-// writer fails that save, and the slot keeps its previous one).
+// A reader or writer that throws is logged by the loader with the section's name and the plug-in's
+// (a throwing writer fails that save, and the slot keeps its previous one; the payload a throwing
+// reader got is saved again unchanged until another save is loaded).
+//
+// A name another plug-in (or the loader) registered first stays theirs: this section's data is then
+// neither saved nor loaded. The helper asks the loader beforehand (hxza::sectionHolder) and says so
+// at error level. Its lines go through `logger` when one is given ("[MyPlugin] ..."), else
+// straight to the loader's log.
 #include <HXZAModLoader/Log.h>
 #include <HXZAModLoader/Logger.h>
 #include <HXZAModLoader/ModLoader.h>
@@ -48,6 +55,7 @@ struct VersionedSection {
     std::function<ByteVector()> write;
     std::map<std::uint32_t, std::function<void(SectionBytes)>> readers;
     std::function<void()> nothingSaved;
+    const Logger* logger = nullptr; // must outlive the section (a plug-in's loggers are usually static)
 };
 
 namespace sections {
@@ -59,11 +67,19 @@ struct VersionedState {
     ByteVector kept; // a newer version's payload from the last load, written back by every save
 };
 
-inline void warn(const VersionedSection& section, const std::string& text) {
+inline void report(const VersionedSection& section, LogLevel level, const std::string& text) {
+    if (section.logger != nullptr) {
+        section.logger->log(level, "Cosave section '{}': {}", section.name, text);
+        return;
+    }
     try {
-        logMessage(LogLevel::Warning, formatText("Cosave section '{}': {}", section.name, text).c_str());
+        logMessage(level, formatText("Cosave section '{}': {}", section.name, text).c_str());
     } catch (...) {
     }
+}
+
+inline void warn(const VersionedSection& section, const std::string& text) {
+    report(section, LogLevel::Warning, text);
 }
 
 inline void read(VersionedState& state, ByteVector payload) {
@@ -113,11 +129,19 @@ inline ByteVector write(const VersionedState& state) {
 
 } // namespace sections
 
-// Registers `section` with the loader (HXZAModLoader::registerSection under section.name).
+// Registers `section` with the loader (HXZAModLoader::registerSection under section.name). When
+// another registration holds the name already, says so (at error) before the loader refuses it.
 inline void registerVersionedSection(HXZAModLoader& loader, VersionedSection section) {
     const auto state = std::make_shared<sections::VersionedState>();
     std::string name = section.name;
     state->section = std::move(section);
+    char holder[128] = {};
+    if (sectionHolder(name.c_str(), holder, sizeof(holder)) != 0) {
+        sections::report(state->section, LogLevel::Error,
+                         formatText("the name is registered already by {}, so this plug-in's data in it is neither "
+                                    "saved nor loaded; choose another name",
+                                    holder));
+    }
     loader.registerSection(
         std::move(name), [state](ByteVector payload) { sections::read(*state, std::move(payload)); },
         [state] { return sections::write(*state); });

@@ -51,7 +51,7 @@ std::string nameInFolder(const fs::path& path) {
 }
 
 // Records a call on `file` (empty: not in the folder, not recorded) and says what to do with it.
-Verdict record(const char* function, const std::string& file, const std::string& target = {}) {
+Verdict record(const char* function, const std::string& file, const std::string& target = {}, DWORD flags = 0) {
     if (file.empty()) {
         return Verdict::Run;
     }
@@ -59,7 +59,7 @@ Verdict record(const char* function, const std::string& file, const std::string&
     std::lock_guard guard(s.lock);
     const std::size_t number = s.calls.size() + 1;
     const Verdict verdict = number == s.failAt ? Verdict::Fail : number == s.stopAt ? Verdict::Stop : Verdict::Run;
-    s.calls.push_back({function, file, target, verdict == Verdict::Fail});
+    s.calls.push_back({function, file, target, flags, verdict == Verdict::Fail});
     return verdict;
 }
 
@@ -103,7 +103,7 @@ DWORD WINAPI recordedGetFileAttributesW(LPCWSTR path) {
 }
 
 BOOL WINAPI recordedMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    return decide(record("MoveFileExA", nameInFolder(widePath(from)), widePath(to).filename().string()), FALSE,
+    return decide(record("MoveFileExA", nameInFolder(widePath(from)), widePath(to).filename().string(), flags), FALSE,
                   [&] { return MoveFileExA(from, to, flags); });
 }
 
@@ -124,14 +124,20 @@ HANDLE WINAPI recordedCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECU
     });
 }
 
+// The name of a file the loader opened in the folder, else empty.
+std::string openFileName(HANDLE file) {
+    std::lock_guard guard(state().lock);
+    const auto open = state().openFiles.find(file);
+    return open == state().openFiles.end() ? std::string() : open->second;
+}
+
 BOOL WINAPI recordedFlushFileBuffers(HANDLE file) {
-    std::string name;
-    {
-        std::lock_guard guard(state().lock);
-        const auto open = state().openFiles.find(file);
-        name = open == state().openFiles.end() ? std::string() : open->second;
-    }
-    return decide(record("FlushFileBuffers", name), FALSE, [&] { return FlushFileBuffers(file); });
+    return decide(record("FlushFileBuffers", openFileName(file)), FALSE, [&] { return FlushFileBuffers(file); });
+}
+
+BOOL WINAPI recordedReadFileByHandle(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+    return decide(record("ReadFile", openFileName(file)), FALSE,
+                  [&] { return ReadFile(file, buffer, size, read, overlapped); });
 }
 
 // Not recorded: only keeps the list of open files.
@@ -235,6 +241,7 @@ void install(HMODULE loader, const fs::path& saveFolder) {
     redirectImport(loader, "DeleteFileA", reinterpret_cast<const void*>(&recordedDeleteFileA));
     redirectImport(loader, "CreateFileA", reinterpret_cast<const void*>(&recordedCreateFileA));
     redirectImport(loader, "FlushFileBuffers", reinterpret_cast<const void*>(&recordedFlushFileBuffers));
+    redirectImport(loader, "ReadFile", reinterpret_cast<const void*>(&recordedReadFileByHandle));
     redirectImport(loader, "CloseHandle", reinterpret_cast<const void*>(&recordedCloseHandle));
 
     hostReadFile = plantedTarget<HostRead>(gm::readFileRoutine);

@@ -1,8 +1,8 @@
 #pragma once
 // Every file operation the loader makes in the save directory, recorded in one sequence, and able
 // to fail or to end the game there: the host's file routines (readFile, writeFile, deleteFile)
-// and the loader's own Windows calls (renames, existence checks, opening for a flush, flushes,
-// deletes), which are reached by rewriting the loader's import address table. A failing call
+// and the loader's own Windows calls (renames with their flags, existence checks, opening, reads,
+// flushes, deletes), which are reached by rewriting the loader's import address table. A failing call
 // returns its failure value with a chosen system error code; a stopping call completes, then the
 // files the loader holds open are closed and its thread ends with ExitThread, leaving the files as
 // a crash of the game would.
@@ -22,6 +22,7 @@ struct Call {
     std::string function; // "MoveFileExA", "writeFile", ...
     std::string file;     // the file's name in the save directory
     std::string target;   // a rename's new name, else empty
+    DWORD flags;          // a rename's MOVEFILE_ flags, else 0
     bool failed;
 };
 

@@ -497,6 +497,13 @@ std::uint32_t loadedLength() {
     return field<std::uint32_t>(gm::loadedLength);
 }
 
+void setSlotHeaderData(std::uint8_t seed) {
+    std::uint8_t* header = gameSaveData() + gm::slotHeaderData;
+    for (std::size_t i = 0; i < gm::slotHeaderDataSize; ++i) {
+        header[i] = static_cast<std::uint8_t>(seed + i * 13);
+    }
+}
+
 std::vector<std::uint8_t> slotHeaderData() {
     const std::uint8_t* header = gameSaveData() + gm::slotHeaderData;
     return {header, header + gm::slotHeaderDataSize};

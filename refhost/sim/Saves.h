@@ -97,8 +97,10 @@ std::uint8_t* loadBuffer();
 void paintLoadBuffer();
 bool loadBufferPainted();
 std::uint32_t loadedLength();
-// The 776 slot header bytes the host hands to a save.
+// The 776 slot header bytes the host hands to a save, and a pattern for them that differs per
+// seed, so that two saves' headers tell apart.
 std::vector<std::uint8_t> slotHeaderData();
+void setSlotHeaderData(std::uint8_t seed);
 
 // What the host noticed going wrong: an unexpected cipher key, endThread outside a worker, a
 // negative write length, a save directory path too long for the host's buffer.

@@ -6,15 +6,19 @@
 
 namespace hxza {
 
+std::string currentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
 void logEntryFailure(std::string_view entry) noexcept {
     try {
-        try {
-            throw;
-        } catch (const std::exception& failure) {
-            HXZA_LOG(error) << fmt::format("{} failed: {}", entry, failure.what());
-        } catch (...) {
-            HXZA_LOG(error) << fmt::format("{} failed: unknown exception", entry);
-        }
+        HXZA_LOG(error) << fmt::format("{} failed: {}", entry, currentExceptionText());
     } catch (...) {
         // Out of memory while logging: nothing more can be said.
     }

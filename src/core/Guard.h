@@ -4,6 +4,7 @@
 // an exception that left the loader would end the game, so each one is caught at the entry,
 // logged at error, and the host carries on as if that step had failed.
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +13,10 @@ namespace hxza {
 // Logs the exception in flight as "<entry> failed: <what>" at error. Call only inside a catch
 // block. Never throws: a failure to log is dropped.
 void logEntryFailure(std::string_view entry) noexcept;
+
+// The exception in flight in words: its what(), or "unknown exception". Call only inside a catch
+// block.
+std::string currentExceptionText();
 
 // Runs `body`; true when it returned, false when it threw (the exception is logged).
 template <class Body>

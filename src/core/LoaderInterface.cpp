@@ -8,7 +8,10 @@
 #include "host/HostMemory.h"
 #include "host/layout/FrameTiming.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 void HXZAModLoaderImpl::registerSection(std::string name, SectionReader reader, SectionWriter writer) {
     registerSectionFrom(HXZA_RETURN_ADDRESS(), std::move(name), std::move(reader), std::move(writer));
@@ -18,6 +21,30 @@ void HXZAModLoaderImpl::registerSectionFrom(const void* caller, std::string name
                                             SectionWriter writer) {
     cosaveRegistry.registerSection(std::move(name), std::move(reader), std::move(writer), registrantFor(caller));
 }
+
+namespace hxza {
+
+std::size_t sectionHolder(const char* name, char* holder, std::size_t capacity) {
+    // An export: nothing it might throw (out of memory) reaches the plug-in.
+    try {
+        const std::optional<std::string> registrant =
+            name != nullptr ? modLoader.cosave().holderOf(name) : std::nullopt;
+        const std::string_view text = registrant ? std::string_view(*registrant) : std::string_view();
+        if (holder != nullptr && capacity != 0) {
+            const std::size_t copied = std::min(text.size(), capacity - 1);
+            std::memcpy(holder, text.data(), copied);
+            holder[copied] = '\0';
+        }
+        return text.size();
+    } catch (...) {
+        if (holder != nullptr && capacity != 0) {
+            holder[0] = '\0';
+        }
+        return 0;
+    }
+}
+
+} // namespace hxza
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "core/Guard.h"
 #include "core/LoadFailure.h"
 #include "core/Log.h"
+#include "cosave/SlotFiles.h"
 #include "core/PluginAbi.h"
 #include "core/PluginBoundary.h"
 #include "core/PluginLibrary.h"
@@ -299,6 +300,9 @@ void HXZAModLoaderImpl::init() {
     redirectJump(reinterpret_cast<const void*>(&host::loadSlotThreadForwarder), host::loadWorkerRoutine);
 
     registerBuiltinSections();
+    // Before the game lists its saves: a save cut short by the last run is settled, so that no
+    // slot shows empty or half-saved.
+    guarded("Settling saves cut short", [] { cosave::settleSaveFolder(cosave::hostSaveDirectory()); });
 
     HXZA_LOG(info) << "Loading patches...";
     forEachFileIn(

@@ -4,7 +4,9 @@
 #include "core/ModLoaderImpl.h"
 #include "cosave/CustomSections.h"
 #include "cosave/SaveBlock.h"
+#include "cosave/KeptSections.h"
 #include "cosave/SlotBinding.h"
+#include "cosave/SlotCommit.h"
 #include "host/layout/Scans.h"
 
 #include <HXZAModLoader/HostAccessors.h>
@@ -43,8 +45,9 @@ void HXZAModLoaderImpl::registerBuiltinSections() {
     cosaveRegistry.registerBuiltinSection(
         "customWork", [this](ByteVector payload) { cosave::readStores(workStores, payload); },
         [this] { return cosave::writeStores(workStores); });
-    // Registered so that no plug-in takes the name: the save worker fills it in once the data
-    // file's bytes are known, and the load worker checks it before any reader runs.
-    cosaveRegistry.registerBuiltinSection(
-        std::string(cosave::slotBindingSection), [](ByteVector) {}, [] { return ByteVector{}; });
+    // Held so that no plug-in takes the names: the save worker fills in the binding and the commit
+    // record once the slot files' bytes are known, and a save lists what it kept from the last load.
+    cosaveRegistry.reserveSection(std::string(cosave::slotBindingSection));
+    cosaveRegistry.reserveSection(std::string(cosave::slotCommitSection));
+    cosaveRegistry.reserveSection(std::string(cosave::keptSectionsName));
 }

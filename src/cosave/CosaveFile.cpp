@@ -46,6 +46,37 @@ ImageLayout readImageLayout(const std::uint8_t* data, std::size_t size) {
     return layout;
 }
 
+ByteVector buildImage(const std::map<std::string, ByteVector>& payloads) {
+    const std::size_t tableEnd = sizeof(FileHeader) + payloads.size() * sizeof(FileEntry);
+    std::size_t size = tableEnd;
+    for (const auto& entry : payloads) {
+        size += padded(entry.second.size());
+    }
+    ByteVector image(size, 0); // zero: padding, reserved fields and name tails
+
+    FileHeader header{};
+    std::memcpy(header.magic, magic, sizeof(header.magic));
+    header.version = currentVersion;
+    header.count = static_cast<std::uint32_t>(payloads.size());
+    std::memcpy(image.data(), &header, sizeof(header));
+
+    std::size_t entryAt = sizeof(FileHeader);
+    std::size_t payloadAt = tableEnd;
+    for (const auto& [name, payload] : payloads) {
+        FileEntry entry{};
+        entry.length = static_cast<std::uint32_t>(payload.size());
+        entry.offset = static_cast<std::uint32_t>(payloadAt);
+        std::memcpy(entry.name, name.data(), std::min(name.size(), maxNameBytes));
+        std::memcpy(image.data() + entryAt, &entry, sizeof(entry));
+        if (!payload.empty()) {
+            std::memcpy(image.data() + payloadAt, payload.data(), payload.size());
+        }
+        entryAt += sizeof(entry);
+        payloadAt += padded(payload.size());
+    }
+    return image;
+}
+
 std::string printableName(const std::string& name) {
     std::string text;
     for (const char c : name) {

@@ -4,8 +4,11 @@
 
 #include "cosave/CosaveFormat.h"
 
+#include <HXZAModLoader/ModLoader.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,10 @@ struct ImageLayout {
 // Reads the header and entry table of a cosave image of `size` bytes, never outside it. Checks,
 // in this order: magic, header, version, entry table, then each entry's payload range.
 ImageLayout readImageLayout(const std::uint8_t* data, std::size_t size);
+
+// The cosave file of these payloads, entries in name order (the map's), each name cut to
+// maxNameBytes, payloads padded to 16 bytes.
+ByteVector buildImage(const std::map<std::string, ByteVector>& payloads);
 
 // A section name for a person: its bytes, with backslash, quote and anything outside printable
 // ASCII as \xNN.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,23 +31,50 @@ void CosaveRegistry::registerBuiltinSection(std::string name, SectionReader read
     addSection(std::move(name), {std::move(reader), std::move(writer), true, "HXZAModLoader"});
 }
 
+void CosaveRegistry::reserveSection(std::string name) {
+    addSection(std::move(name), {{}, {}, true, "HXZAModLoader", true});
+}
+
+namespace {
+
+// The registration a name is saved as, if any. Names that are saved alike sort together: a name
+// cut when saved is a prefix of every name saved as it, and one that is not cut is saved as
+// itself only.
+template <class Map>
+auto holding(Map& handlers, const std::string& saved) {
+    const auto first = handlers.lower_bound(saved);
+    return first != handlers.end() && savedName(first->first) == saved ? first : handlers.end();
+}
+
+} // namespace
+
+std::optional<std::string> CosaveRegistry::holderOf(const std::string& name) const {
+    const auto holder = holding(handlerMap, savedName(name));
+    if (holder == handlerMap.end()) {
+        return std::nullopt;
+    }
+    return holder->second.registrant;
+}
+
+bool CosaveRegistry::claimed(const std::string& saved) const {
+    return holding(handlerMap, saved) != handlerMap.end();
+}
+
 void CosaveRegistry::addSection(std::string name, CosaveSectionHandlers handlers) {
-    // Names that are saved alike sort together: a name cut when saved is a prefix of every name
-    // saved as it, and one that is not cut is saved as itself only.
     const std::string saved = savedName(name);
-    if (const auto first = handlerMap.lower_bound(saved);
-        first != handlerMap.end() && savedName(first->first) == saved) {
+    if (const auto first = holding(handlerMap, saved); first != handlerMap.end()) {
+        // Refused: the first registration's reader and writer stay, and the later one never runs.
         if (first->first == name) {
-            HXZA_LOG(warning) << fmt::format(
-                "Cosave section '{}' is registered twice, by {} and then by {}: the first registration stays, "
-                "the second is ignored.",
-                cosave::printableName(name), first->second.registrant, handlers.registrant);
+            HXZA_LOG(error) << fmt::format(
+                "Cosave section '{}' is registered twice, by {} and then by {}: the first registration stays; "
+                "the data of {} in it is neither saved nor loaded.",
+                cosave::printableName(name), first->second.registrant, handlers.registrant, handlers.registrant);
         } else {
-            HXZA_LOG(warning) << fmt::format(
-                "Cosave section '{}' of {} is saved as '{}', as is '{}' of {}: the first registration stays, "
-                "the second is ignored.",
+            HXZA_LOG(error) << fmt::format(
+                "Cosave section '{}' of {} is saved as '{}', as is '{}' of {}: the first registration stays; "
+                "the data of {} in it is neither saved nor loaded.",
                 cosave::printableName(name), handlers.registrant, cosave::printableName(saved),
-                cosave::printableName(first->first), first->second.registrant);
+                cosave::printableName(first->first), first->second.registrant, handlers.registrant);
         }
         return;
     }
@@ -69,7 +97,8 @@ void CosaveRegistry::addLoadedCallback(SaveEventCallback callback) {
 
 namespace {
 
-bool runCallbacks(const std::vector<SaveEventCallback>& callbacks, std::string_view event) noexcept {
+bool runCallbacks(const std::vector<SaveEventCallback>& callbacks, std::string_view event,
+                  std::vector<std::string>& failed) noexcept {
     bool whole = true;
     for (const SaveEventCallback& callback : callbacks) {
         try {
@@ -78,6 +107,7 @@ bool runCallbacks(const std::vector<SaveEventCallback>& callbacks, std::string_v
             whole = false;
             try {
                 logEntryFailure(fmt::format("The {} callback of {}", event, callback.registrant));
+                failed.push_back(callback.registrant);
             } catch (...) {
                 // Out of memory while naming it: the failure still counts.
             }
@@ -86,77 +116,121 @@ bool runCallbacks(const std::vector<SaveEventCallback>& callbacks, std::string_v
     return whole;
 }
 
+std::string quotedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += fmt::format("{}'{}'", text.empty() ? "" : ", ", cosave::printableName(name));
+    }
+    return text;
+}
+
 } // namespace
 
-bool CosaveRegistry::notifySaving() noexcept {
-    return runCallbacks(savingCallbacks, "saving");
+bool CosaveRegistry::notifySaving(std::vector<std::string>& failed) noexcept {
+    return runCallbacks(savingCallbacks, "saving", failed);
 }
 
 bool CosaveRegistry::notifyLoaded() noexcept {
-    return runCallbacks(loadedCallbacks, "loaded");
+    std::vector<std::string> failed;
+    return runCallbacks(loadedCallbacks, "loaded", failed);
+}
+
+void CosaveRegistry::noteCollectFailure(std::string what) noexcept {
+    collectFailed = true;
+    try {
+        collectProblems.push_back(std::move(what));
+    } catch (...) {
+        // The save is refused all the same; only the reason goes unsaid.
+    }
 }
 
 void CosaveRegistry::collectSections() {
     payloadMap.clear();
     collectFailed = false;
+    collectProblems.clear();
+    std::vector<cosave::KeptSection> kept;
     for (const auto& [name, handlers] : handlerMap) {
+        if (handlers.reserved) {
+            continue;
+        }
+        // A payload its reader failed on goes back as it was: the plug-in's state did not come from it.
+        if (const auto failed = keptMap.find(savedName(name));
+            failed != keptMap.end() && failed->second.reason == cosave::KeptReason::ReaderFailed) {
+            payloadMap[name] = failed->second.payload;
+            kept.push_back({failed->first, failed->second.reason});
+            continue;
+        }
         try {
             payloadMap[name] = handlers.writer();
         } catch (...) {
-            logEntryFailure(fmt::format("Writing cosave section '{}'", cosave::printableName(name)));
-            collectFailed = true;
+            noteCollectFailure(fmt::format("the cosave section '{}' of {} could not be written",
+                                           cosave::printableName(name), handlers.registrant));
+            HXZA_LOG(error) << fmt::format("Writing cosave section '{}' of {} failed: {}", cosave::printableName(name),
+                                           handlers.registrant, currentExceptionText());
         }
+    }
+    for (const auto& [saved, section] : keptMap) {
+        if (section.reason == cosave::KeptReason::NoReader && !claimed(saved)) {
+            payloadMap[saved] = section.payload;
+            kept.push_back({saved, section.reason});
+        }
+    }
+    if (!kept.empty()) {
+        payloadMap[std::string(cosave::keptSectionsName)] = cosave::keptSectionsPayload(kept);
     }
 }
 
 void CosaveRegistry::dispatchSections() {
-    dispatchGroup(true);
-    dispatchGroup(false);
+    // The payloads of the save being loaded replace what the last load kept.
+    std::map<std::string, KeptPayload> kept;
+    std::vector<std::string> unread;
+    for (const auto& [name, payload] : payloadMap) {
+        if (!claimed(name)) {
+            kept.emplace(name, KeptPayload{payload, cosave::KeptReason::NoReader});
+            unread.push_back(name);
+        }
+    }
+    if (!unread.empty()) {
+        HXZA_LOG(info) << fmt::format(
+            "Cosave {} holds sections that no loaded plug-in reads: {}. They are kept and saved again unchanged "
+            "until another save is loaded.",
+            loadedCosave.empty() ? "of the loaded save" : loadedCosave, quotedNames(unread));
+    }
+    dispatchGroup(true, kept);
+    dispatchGroup(false, kept);
+    keptMap = std::move(kept);
 }
 
-void CosaveRegistry::dispatchGroup(bool builtin) {
+void CosaveRegistry::dispatchGroup(bool builtin, std::map<std::string, KeptPayload>& kept) {
     for (const auto& [name, handlers] : handlerMap) {
-        if (handlers.builtin != builtin) {
+        if (handlers.builtin != builtin || handlers.reserved) {
             continue;
         }
+        const std::string saved = savedName(name);
+        const bool stored = payloadMap.count(saved) != 0;
         try {
             // The payload map keeps its own copy: the reader gets one by value.
-            handlers.reader(payloadMap[savedName(name)]);
+            handlers.reader(payloadMap[saved]);
         } catch (...) {
-            logEntryFailure(fmt::format("Reading cosave section '{}'", cosave::printableName(name)));
+            try {
+                const std::string what = currentExceptionText();
+                if (stored) {
+                    kept.insert_or_assign(saved, KeptPayload{payloadMap[saved], cosave::KeptReason::ReaderFailed});
+                }
+                HXZA_LOG(error) << fmt::format(
+                    "Reading cosave section '{}' of {} failed: {}. {}", cosave::printableName(name),
+                    handlers.registrant, what,
+                    stored ? "Its saved data is kept and saved again unchanged until another save is loaded."
+                           : "The save held no data for it.");
+            } catch (...) {
+                // Out of memory while keeping it: the next save writes what the writer returns.
+            }
         }
     }
 }
 
 ByteVector CosaveRegistry::buildImage() const {
-    const std::size_t tableEnd = sizeof(cosave::FileHeader) + payloadMap.size() * sizeof(cosave::FileEntry);
-    std::size_t size = tableEnd;
-    for (const auto& entry : payloadMap) {
-        size += cosave::padded(entry.second.size());
-    }
-    ByteVector image(size, 0); // zero: padding, reserved fields and name tails
-
-    cosave::FileHeader header{};
-    std::memcpy(header.magic, cosave::magic, sizeof(header.magic));
-    header.version = cosave::currentVersion;
-    header.count = static_cast<std::uint32_t>(payloadMap.size());
-    std::memcpy(image.data(), &header, sizeof(header));
-
-    std::size_t entryAt = sizeof(cosave::FileHeader);
-    std::size_t payloadAt = tableEnd;
-    for (const auto& [name, payload] : payloadMap) {
-        cosave::FileEntry entry{};
-        entry.length = static_cast<std::uint32_t>(payload.size());
-        entry.offset = static_cast<std::uint32_t>(payloadAt);
-        std::memcpy(entry.name, name.data(), std::min(name.size(), cosave::maxNameBytes));
-        std::memcpy(image.data() + entryAt, &entry, sizeof(entry));
-        if (!payload.empty()) {
-            std::memcpy(image.data() + payloadAt, payload.data(), payload.size());
-        }
-        entryAt += sizeof(entry);
-        payloadAt += cosave::padded(payload.size());
-    }
-    return image;
+    return cosave::buildImage(payloadMap);
 }
 
 CosaveRegistry::ParseResult CosaveRegistry::parseImage(const std::uint8_t* data, std::size_t size,

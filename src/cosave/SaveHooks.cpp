@@ -11,6 +11,7 @@
 #include "cosave/CosaveRegistry.h"
 #include "cosave/SaveBlock.h"
 #include "cosave/SlotBinding.h"
+#include "cosave/SlotCommit.h"
 #include "cosave/SlotFiles.h"
 #include "host/HostHeap.h"
 #include "host/HostMemory.h"
@@ -21,7 +22,6 @@
 
 #include <windows.h>
 
-#include <array>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -33,13 +33,6 @@ using namespace hxza;
 
 host::GameSaveDataLayout& saveData() {
     return *reinterpret_cast<host::GameSaveDataLayout*>(getGameSaveData());
-}
-
-std::string saveDirectory() {
-    std::array<char, host::saveDirPathBufferSize> buffer{};
-    getSaveDirPath(buffer.data());
-    buffer.back() = '\0';
-    return buffer.data();
 }
 
 // A file the host's readFile handed over; its buffer is the host's, released into its heap.
@@ -78,6 +71,9 @@ bool writeWhole(const std::string& path, const void* bytes, std::size_t size) {
     quorvantile::vfs::deleteFile(path.c_str());
     if (quorvantile::vfs::writeFile(path.c_str(), bytes, static_cast<std::int32_t>(size)) == 0) {
         HXZA_LOG(error) << fmt::format("Could not write {}", path);
+        // What the write left is no whole file, which no record proves: it goes at once, before the
+        // staged files written before it, so that a settle never meets it.
+        quorvantile::vfs::deleteFile(path.c_str());
         return false;
     }
     return true;
@@ -101,19 +97,30 @@ cosave::HostGameState cosave::liveHostState() {
 // goes into this save; one whose callback failed may leave its sections half-way, so that save is
 // refused like one whose writer failed.
 void CosaveRegistry::buildSaveBlockHook(std::uint8_t* block) noexcept {
-    const bool told = notifySaving();
+    collectFailed = false;
+    collectProblems.clear();
+    std::vector<std::string> failedCallbacks;
+    const bool told = notifySaving(failedCallbacks);
     const bool built = guarded("Building the save block", [&] {
         cosave::buildSaveBlock(cosave::liveHostState(), block);
         collectSections();
     });
-    collectFailed = collectFailed || !built || !told;
+    collectFailed = collectFailed || !told || !built;
+    guarded("Naming what failed in the save", [&] {
+        for (const std::string& registrant : failedCallbacks) {
+            noteCollectFailure(fmt::format("the saving callback of {} failed", registrant));
+        }
+        if (!built) {
+            noteCollectFailure("the save block could not be built");
+        }
+    });
 }
 
 void CosaveRegistry::applySaveBlockHook(const std::uint8_t* block) noexcept {
     guarded("Applying the save block", [&] {
         cosave::applySaveBlock(cosave::liveHostState(), block);
         dispatchSections();
-        notifyLoaded();
+        notifyLoaded(); // a failed callback is logged; the load stands
     });
 }
 
@@ -200,32 +207,47 @@ bool CosaveRegistry::saveSlot() {
         return false;
     }
     if (!collectedWhole()) {
-        HXZA_LOG(error) << fmt::format("Save of slot {} refused: its cosave sections could not all be written.",
-                                       save.saveSlot);
+        std::string reasons;
+        for (const std::string& problem : collectFailures()) {
+            reasons += (reasons.empty() ? "" : "; ") + problem;
+        }
+        HXZA_LOG(error) << fmt::format("Save of slot {} refused: {}. Nothing was written: the slot keeps what it held.",
+                                       save.saveSlot, reasons.empty() ? "the save could not be prepared" : reasons);
         return false;
     }
     createSaveDir();
-    const cosave::SlotFiles files = cosave::slotFiles(saveDirectory(), save.saveSlot);
+    const cosave::SlotFiles files = cosave::slotFiles(cosave::hostSaveDirectory(), save.saveSlot);
     if (!cosave::settleSlot(files)) {
         return false;
     }
+    // What the commit replaces, by its bytes, for the record the staged cosave carries.
+    const std::optional<cosave::SlotDigests> replaced = cosave::digestSlotFiles(files);
+    if (!replaced) {
+        return false;
+    }
     const SlotImages images = encryptSlotFiles(save);
+    cosave::SlotCommit record{*replaced, {}};
+    record.staged[cosave::HeaderFile] =
+        cosave::digestOf(reinterpret_cast<const std::uint8_t*>(&images.header), sizeof(images.header));
+    record.staged[cosave::DataFile] = cosave::digestOf(images.data.get(), images.dataLength);
     payloadMap[std::string(cosave::slotBindingSection)] =
-        cosave::bindingPayload(cosave::bindingOf(images.data.get(), images.dataLength));
+        cosave::bindingPayload({images.dataLength, record.staged[cosave::DataFile]->hash});
+    payloadMap[std::string(cosave::slotCommitSection)] = cosave::commitPayload(record);
     if (!writeCosaveFile(cosave::stagedPath(files.cosave())) || !writeSlotFiles(files, images) ||
         !cosave::flushStaged(files)) {
         cosave::removeStaged(files);
         return false;
     }
-    return cosave::commitStaged(files);
+    return cosave::commitStaged(files, record);
 }
 
 bool CosaveRegistry::loadSlot() {
     host::GameSaveDataLayout& save = saveData();
-    const cosave::SlotFiles files = cosave::slotFiles(saveDirectory(), save.loadSlot);
+    const cosave::SlotFiles files = cosave::slotFiles(cosave::hostSaveDirectory(), save.loadSlot);
     if (!cosave::settleSlot(files) || !readCosaveFile(files.cosave(), save.loadSlot)) {
         return false;
     }
+    setLoadedCosave(files.cosave());
     const std::string& path = files.data();
     const HostFile data(path);
     if (!data.read) {
@@ -242,16 +264,10 @@ bool CosaveRegistry::loadSlot() {
     const std::optional<cosave::SlotBinding> recorded =
         binding == payloadMap.end() ? std::nullopt : cosave::readBindingPayload(binding->second);
     if (recorded) {
-        switch (cosave::checkBinding(*recorded, data.handle.data, data.handle.size)) {
-        case cosave::BindingCheck::Matches:
-            break;
-        case cosave::BindingCheck::DataCutShort:
-            HXZA_LOG(error) << fmt::format("Cannot load {}: it holds {} bytes, but its cosave records {}.", path,
-                                           data.handle.size, recorded->dataLength);
-            return false;
-        case cosave::BindingCheck::OtherSave: {
+        // Another length is another save too: an older, shorter data file beside a newer cosave.
+        if (!cosave::bindingMatches(*recorded, data.handle.data, data.handle.size)) {
             // Kept, not applied: the next save of the slot would otherwise replace it.
-            const std::optional<std::string> aside = cosave::setAside(files.cosave());
+            const std::optional<std::string> aside = cosave::setAside(files.cosave(), "unmatched", files.cosave());
             if (!aside) {
                 return false;
             }
@@ -259,8 +275,6 @@ bool CosaveRegistry::loadSlot() {
                 "Cosave {} belongs to another save than {}: its sections are not applied; it is kept as {}.",
                 files.cosave(), path, *aside);
             payloadMap.clear();
-            break;
-        }
         }
     }
     decryptSaveFile(data.handle.data, data.handle.size, host::slotDataKey);

@@ -12,10 +12,6 @@ std::uint64_t dataHash(const std::uint8_t* bytes, std::size_t size) {
     return hash;
 }
 
-SlotBinding bindingOf(const std::uint8_t* data, std::size_t size) {
-    return {static_cast<std::uint32_t>(size), dataHash(data, size)};
-}
-
 ByteVector bindingPayload(const SlotBinding& binding) {
     const SlotBindingPayload payload{slotBindingVersion, binding.dataLength, binding.dataHash};
     ByteVector bytes(sizeof(payload));
@@ -35,14 +31,8 @@ std::optional<SlotBinding> readBindingPayload(const ByteVector& bytes) {
     return SlotBinding{payload.dataLength, payload.dataHash};
 }
 
-BindingCheck checkBinding(const SlotBinding& recorded, const std::uint8_t* data, std::size_t size) {
-    if (size < recorded.dataLength) {
-        return BindingCheck::DataCutShort;
-    }
-    if (size != recorded.dataLength || dataHash(data, size) != recorded.dataHash) {
-        return BindingCheck::OtherSave;
-    }
-    return BindingCheck::Matches;
+bool bindingMatches(const SlotBinding& recorded, const std::uint8_t* data, std::size_t size) {
+    return size == recorded.dataLength && dataHash(data, size) == recorded.dataHash;
 }
 
 } // namespace hxza::cosave

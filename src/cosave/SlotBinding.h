@@ -2,8 +2,7 @@
 // The "slotBinding" section: which slot data file a cosave belongs to. The save worker records
 // the data file's length and a hash of its bytes as they go to disk (encrypted), and the load
 // worker compares them with the data file it reads before it decrypts anything. A cosave from
-// another save of the slot is then never applied on top of this one, and a data file cut short
-// (a crash mid-write, a folder half synced) is refused instead of loaded.
+// another save of the slot is then never applied on top of this one.
 
 #include <HXZAModLoader/ModLoader.h>
 
@@ -37,8 +36,6 @@ struct SlotBinding {
 // block, next to the cipher pass over the same bytes.
 std::uint64_t dataHash(const std::uint8_t* bytes, std::size_t size);
 
-SlotBinding bindingOf(const std::uint8_t* data, std::size_t size);
-
 ByteVector bindingPayload(const SlotBinding& binding);
 
 // The binding a payload records; none when the payload is not one this loader writes (empty, as
@@ -46,12 +43,8 @@ ByteVector bindingPayload(const SlotBinding& binding);
 // is loaded as before, unchecked.
 std::optional<SlotBinding> readBindingPayload(const ByteVector& payload);
 
-enum class BindingCheck {
-    Matches,
-    DataCutShort, // the data file holds fewer bytes than the cosave records
-    OtherSave,    // the cosave was saved with another data file
-};
-
-BindingCheck checkBinding(const SlotBinding& recorded, const std::uint8_t* data, std::size_t size);
+// Whether the data file's bytes (as on disk) are those the cosave was saved with. A data file of
+// another length, longer or shorter, is another save as much as one of other bytes.
+bool bindingMatches(const SlotBinding& recorded, const std::uint8_t* data, std::size_t size);
 
 } // namespace hxza::cosave

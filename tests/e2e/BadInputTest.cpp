@@ -193,8 +193,9 @@ struct SlotDataRow {
 // A file of one more byte than the host's buffer also stands in DamagedLoadTest; here its row
 // states the message too, and that the game goes on.
 const SlotDataRow slotDataRows[] = {
-    // Its cosave records the whole block: a data file cut to nothing is refused.
-    {"Empty", 0, gamemap::loadFailed, 0, "Cannot load {path}: it holds 0 bytes, but its cosave records 843568."},
+    // Its cosave records the whole block: a data file cut to nothing is another save, which loads
+    // as empty (its cosave kept aside), and copies nothing into the host's buffer.
+    {"Empty", 0, gamemap::loadSucceeded, 0, ""},
     {"OneByteLongerThanTheBuffer", gamemap::saveBlockSize + 1, gamemap::loadFailed, 0,
      "Cannot load {path}: it holds 843569 bytes, but the game's buffer takes 843568."},
 };

@@ -92,6 +92,8 @@ const std::vector<std::string> loaderExports = {
     "_ZN4hxza8onSavingEPFvPvES0_",
     // ScriptBinding.h:
     "_ZN4hxza20scriptFunctionFailedEPKvPFxP4SQVMEPKc",
+    // ModLoader.h:
+    "_ZN4hxza13sectionHolderEPKcPcy",
 
     // C linkage: the export that does nothing.
     "doSomething",

@@ -1,7 +1,9 @@
 // Two plug-ins (ClashA and ClashB, tests/plugins/ClashPlugin.cpp) register the same script
 // functions and cosave sections as each other and as the loader. Nothing is refused or lost
-// silently: each clash is a warning naming both registrants, the first registration of a section
-// stays, and the later registration of a script function is the one scripts call.
+// silently: the first registration of a section stays, and a later one is an error naming both
+// and whose data goes unsaved; the later registration of a script function is the one scripts
+// call, with a warning naming both. A plug-in can ask who holds a section name, and the SDK's
+// versioned section says through the plug-in's logger that its registration did not take.
 
 #include "SaveTest.h"
 #include "ScriptTest.h"
@@ -43,8 +45,8 @@ std::string warningLine(const std::string& text) {
 }
 
 std::string sectionTwice(const std::string& name, const std::string& before, const std::string& after) {
-    return warningLine("Cosave section '" + name + "' is registered twice, by " + before + " and then by " + after +
-                       ": the first registration stays, the second is ignored.");
+    return errorLine("Cosave section '" + name + "' is registered twice, by " + before + " and then by " + after +
+                     ": the first registration stays; the data of " + after + " in it is neither saved nor loaded.");
 }
 
 std::string functionTwice(const std::string& function, const std::string& before, const std::string& after) {
@@ -70,12 +72,18 @@ TEST_F(NameClashTest, EveryClashIsAWarningNamingBothAndTheRuleDecides) {
         sectionTwice("shared", named(first), named(second)),
         sectionTwice("customFlags", loader, named(second)),
         // names are compared as they are saved: the first 23 bytes
-        warningLine("Cosave section 'clashSectionCutTo23Bytes-" + second + "' of " + named(second) +
-                    " is saved as 'clashSectionCutTo23Byte', as is 'clashSectionCutTo23Bytes-" + first + "' of " +
-                    named(first) + ": the first registration stays, the second is ignored."),
+        errorLine("Cosave section 'clashSectionCutTo23Bytes-" + second + "' of " + named(second) +
+                  " is saved as 'clashSectionCutTo23Byte', as is 'clashSectionCutTo23Bytes-" + first + "' of " +
+                  named(first) + ": the first registration stays; the data of " + named(second) +
+                  " in it is neither saved nor loaded."),
         functionTwice("Clash.Which", named(first), named(second)),
         functionTwice("Debug.Log", named(first), named(second)),
         functionTwice("Clash.RegisterLate", named(first), named(second)),
+        functionTwice("Clash.Holder", named(first), named(second)),
+        // the SDK's helper asks first and says so through the plug-in's logger, then the loader
+        errorLine("[" + second + "] Cosave section 'versionedShared': the name is registered already by " +
+                  named(first) + ", so this plug-in's data in it is neither saved nor loaded; choose another name"),
+        sectionTwice("versionedShared", named(first), named(second)),
         // after start-up, a registration is known by the module it comes from
         functionTwice("ModLoader.GetFlag", loader, named(second)),
         sectionTwice("seenData", loader, named(second)),
@@ -83,7 +91,8 @@ TEST_F(NameClashTest, EveryClashIsAWarningNamingBothAndTheRuleDecides) {
     const auto log = game.logLines();
     std::vector<std::string> logged;
     std::copy_if(log.begin(), log.end(), std::back_inserter(logged), [](const std::string& line) {
-        return line.find("registered twice") != std::string::npos || line.find("is saved as") != std::string::npos;
+        return line.find("registered twice") != std::string::npos || line.find("is saved as") != std::string::npos ||
+               line.find("registered already") != std::string::npos;
     });
     EXPECT_EQ(logged, warnings);
 
@@ -103,6 +112,23 @@ TEST_F(NameClashTest, EveryClashIsAWarningNamingBothAndTheRuleDecides) {
             << call.table << "." << call.function;
     }
 
+    // Who holds a name, as a plug-in asks: the registrant as the log names it, and its length.
+    const struct {
+        const char* section;
+        std::string holder;
+    } holders[] = {
+        {"shared", named(first) + " (" + std::to_string(named(first).size()) + ")"},
+        {"clashSectionCutTo23Bytes-anything", named(first) + " (" + std::to_string(named(first).size()) + ")"},
+        {"seenData", "HXZAModLoader (13)"},
+        {"slotBinding", "HXZAModLoader (13)"},
+        {"nobodysSection", "nobody"},
+    };
+    for (const auto& row : holders) {
+        EXPECT_EQ(sq::callTableFunction(later, "Clash", "Holder", {sq::stringValue(row.section)}).value,
+                  sq::stringValue(row.holder))
+            << row.section;
+    }
+
     // The first registration of a section writes it: a plug-in's writes its name.
     ASSERT_EQ(saves::save(1).result, gamemap::saveSucceeded);
     const Cosave cosave = parseCosave(fileBytes(saves::file("cosave_0001.bin")));
@@ -115,13 +141,18 @@ TEST_F(NameClashTest, EveryClashIsAWarningNamingBothAndTheRuleDecides) {
         {"clashSectionCutTo23Byte", first},
         {"customFlags", loader},
         {"seenData", loader},
+        {"versionedShared", first},
     };
     for (const auto& expected : sections) {
         std::vector<std::string> writers;
         for (const CosaveSection& section : cosave.sections) {
             if (section.name == expected.section) {
-                const bool plugin = section.payload == bytesOf(first) || section.payload == bytesOf(second);
-                writers.push_back(plugin ? std::string(section.payload.begin(), section.payload.end()) : loader);
+                // The versioned section's payload has its 4-byte version first.
+                const std::size_t skip =
+                    section.name == "versionedShared" ? std::min<std::size_t>(4, section.payload.size()) : 0;
+                const Bytes text(section.payload.begin() + static_cast<std::ptrdiff_t>(skip), section.payload.end());
+                const bool plugin = text == bytesOf(first) || text == bytesOf(second);
+                writers.push_back(plugin ? std::string(text.begin(), text.end()) : loader);
             }
         }
         EXPECT_EQ(writers, std::vector<std::string>{expected.writer}) << expected.section;

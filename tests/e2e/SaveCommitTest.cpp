@@ -1,211 +1,88 @@
 // A save replaces the slot's three files as one step: whatever file operation fails, and wherever
-// the game stops, the slot afterwards loads one whole save, the previous one or the new one.
+// the game stops, the slot afterwards loads one whole save, the previous one or the new one, and
+// each file on disk is wholly one save's or the other's. The table is in SaveCommitTable.h.
 
-#include "SaveTest.h"
-
-#include "FileFaults.h"
+#include "SaveCommitTable.h"
 
 #include <windows.h>
-
-#include <cctype>
-#include <sstream>
 
 namespace hxza::e2e {
 namespace {
 
-namespace faults = refhost::filefaults;
+using namespace commit;
 
-constexpr int slot = 7;
-const live::Contents fullState{{450, 10}, 500}; // scans and seen entries beyond the block's 400
-
-// Files of slot 7 in short: C cosave_0007.bin, H slot_0007.bin, D 0007.bin, each maybe with the
-// staged (.tmp) or backup (.bak) suffix.
-const std::pair<const char*, const char*> shortNames[] = {
-    {"cosave_0007.bin", "C"}, {"slot_0007.bin", "H"}, {"0007.bin", "D"}};
-
-std::string shortName(const std::string& file) {
-    for (const auto& [name, letter] : shortNames) {
-        if (file.rfind(name, 0) == 0) {
-            return letter + file.substr(std::strlen(name));
-        }
-    }
-    return file;
-}
-
-std::string longName(const std::string& file) {
-    for (const auto& [name, letter] : shortNames) {
-        if (file.rfind(letter, 0) == 0) {
-            return name + file.substr(1);
-        }
-    }
-    return file;
-}
-
-// "C H.bak" as the sorted list of file names saveFolderFiles() gives.
-std::vector<std::string> filesOf(const char* text) {
-    std::istringstream in(text);
-    std::vector<std::string> names;
-    for (std::string file; in >> file;) {
-        names.push_back(longName(file));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A recorded call as the table writes it: "MoveFileExA C.tmp>C".
-std::string callText(const faults::Call& call) {
-    return call.function + " " + shortName(call.file) + (call.target.empty() ? "" : ">" + shortName(call.target));
-}
-
-enum class Loads { Old, New }; // the load succeeds and applies the previous save, or the new one
-
-struct CommitRow {
-    const char* call;         // the operation, in the order a save of a slot with a save makes them
-    const char* failedLeaves; // files on disk when it fails
-    Loads failedLoads;
-    const char* stoppedLeaves; // files on disk when the game stops right after it
-    Loads stoppedLoads;
-};
-
-// A save first settles a commit that was cut short (six existence checks), stages the cosave,
-// header and data files (host routines), flushes them, moves the previous files to their backup
-// names and the staged ones into place, and removes the backups.
-const CommitRow commitRows[] = {
-    // call                        fails: files on disk       loads       stops: files on disk              loads
-    {"GetFileAttributesW C.tmp",   "C H D",                   Loads::Old, "C H D",                          Loads::Old},
-    {"GetFileAttributesW C.bak",   "C H D",                   Loads::Old, "C H D",                          Loads::Old},
-    {"GetFileAttributesW H.tmp",   "C H D",                   Loads::Old, "C H D",                          Loads::Old},
-    {"GetFileAttributesW H.bak",   "C H D",                   Loads::Old, "C H D",                          Loads::Old},
-    {"GetFileAttributesW D.tmp",   "C H D",                   Loads::Old, "C H D",                          Loads::Old},
-    {"GetFileAttributesW D.bak",   "C H D",                   Loads::Old, "C H D",                          Loads::Old},
-    // a staged file is deleted before it is written; failing to delete what is not there is harmless
-    {"deleteFile C.tmp",           "C H D",                   Loads::New, "C H D",                          Loads::Old},
-    {"writeFile C.tmp",            "C H D",                   Loads::Old, "C C.tmp H D",                    Loads::Old},
-    {"deleteFile H.tmp",           "C H D",                   Loads::New, "C C.tmp H D",                    Loads::Old},
-    {"writeFile H.tmp",            "C H D",                   Loads::Old, "C C.tmp H H.tmp D",              Loads::Old},
-    {"deleteFile D.tmp",           "C H D",                   Loads::New, "C C.tmp H H.tmp D",              Loads::Old},
-    {"writeFile D.tmp",            "C H D",                   Loads::Old, "C C.tmp H H.tmp D D.tmp",        Loads::Old},
-    {"CreateFileA C.tmp",          "C H D",                   Loads::Old, "C C.tmp H H.tmp D D.tmp",        Loads::Old},
-    {"FlushFileBuffers C.tmp",     "C H D",                   Loads::Old, "C C.tmp H H.tmp D D.tmp",        Loads::Old},
-    {"CreateFileA H.tmp",          "C H D",                   Loads::Old, "C C.tmp H H.tmp D D.tmp",        Loads::Old},
-    {"FlushFileBuffers H.tmp",     "C H D",                   Loads::Old, "C C.tmp H H.tmp D D.tmp",        Loads::Old},
-    {"CreateFileA D.tmp",          "C H D",                   Loads::Old, "C C.tmp H H.tmp D D.tmp",        Loads::Old},
-    {"FlushFileBuffers D.tmp",     "C H D",                   Loads::Old, "C C.tmp H H.tmp D D.tmp",        Loads::Old},
-    // while the staged cosave is there, a settle undoes the commit...
-    {"MoveFileExA C>C.bak",        "C H D",                   Loads::Old, "C.bak C.tmp H H.tmp D D.tmp",    Loads::Old},
-    {"MoveFileExA H>H.bak",        "C H D",                   Loads::Old, "C.bak C.tmp H.bak H.tmp D D.tmp", Loads::Old},
-    {"MoveFileExA D>D.bak",        "C H D",                   Loads::Old, "C.bak C.tmp H.bak H.tmp D.bak D.tmp", Loads::Old},
-    // ...once it is in place, a settle finishes it
-    {"MoveFileExA C.tmp>C",        "C H D",                   Loads::Old, "C C.bak H.bak H.tmp D.bak D.tmp", Loads::New},
-    {"MoveFileExA H.tmp>H",        "C H D",                   Loads::Old, "C C.bak H H.bak D.bak D.tmp",    Loads::New},
-    {"MoveFileExA D.tmp>D",        "C H D",                   Loads::Old, "C C.bak H H.bak D D.bak",        Loads::New},
-    // the new save is whole: a backup left over goes at the next save or load
-    {"DeleteFileA C.bak",          "C C.bak H D",             Loads::New, "C H H.bak D D.bak",              Loads::New},
-    {"DeleteFileA H.bak",          "C H H.bak D",             Loads::New, "C H D D.bak",                    Loads::New},
-    {"DeleteFileA D.bak",          "C H D D.bak",             Loads::New, "C H D",                          Loads::New},
-};
-
-enum class Fault { Fails, Stops };
-
-struct CommitCase {
-    std::size_t index; // into commitRows
-    Fault fault;
-};
-
-void PrintTo(const CommitCase& c, std::ostream* out) {
-    *out << commitRows[c.index].call << (c.fault == Fault::Fails ? " fails" : ", then the game stops");
-}
-
-class CommitTest : public SaveTest, public ::testing::WithParamInterface<CommitCase> {
-protected:
-    void SetUp() override {
-        SaveTest::SetUp();
-        faults::install(GetModuleHandleA("HXZAModLoader.dll"), saves::folder());
-        live::install(fullState);
-    }
-};
+class CommitTest : public CommitFixture, public ::testing::WithParamInterface<CommitCase> {};
 
 TEST_P(CommitTest, SlotLoadsOneWholeSaveAfterAnyFileOperationFailsOrStops) {
-    const CommitRow& row = commitRows[GetParam().index];
-    const bool fails = GetParam().fault == Fault::Fails;
-    const std::size_t n = GetParam().index + 1;
+    const CommitCase& c = GetParam();
+    const bool fails = c.fault == Fault::Fails;
+    const std::size_t n = c.callNumber();
+    startAs(c.start);
 
-    // The previous save. Its calls are those of every save: the table's, in order.
-    ASSERT_EQ(saves::save(slot).result, gamemap::saveSucceeded);
-    const live::Snapshot previous = live::snapshot();
-    std::vector<std::string> calls;
-    for (const faults::Call& call : faults::calls()) {
-        calls.push_back(callText(call));
-    }
-    std::vector<std::string> tableCalls;
-    for (const CommitRow& each : commitRows) {
-        tableCalls.push_back(each.call);
-    }
-    ASSERT_EQ(calls, tableCalls);
-
-    // The new save meets the fault.
-    live::scramble();
-    const live::Snapshot next = live::snapshot();
-    faults::clearCalls();
     fails ? faults::failCall(n) : faults::stopAfterCall(n);
     const saves::Outcome outcome = saves::save(slot);
     const std::vector<faults::Call> made = faults::calls();
     faults::clearFaults();
 
+    // The save's calls up to the fault are the table's.
     ASSERT_GE(made.size(), n);
-    EXPECT_EQ(callText(made[n - 1]), row.call);
+    std::vector<std::string> calls;
+    for (std::size_t i = 0; i < n; ++i) {
+        calls.push_back(callText(made[i]));
+    }
+    const std::vector<std::string> expectedCalls = tableCalls(c.start);
+    EXPECT_EQ(calls, std::vector<std::string>(expectedCalls.begin(), expectedCalls.begin() + static_cast<std::ptrdiff_t>(n)));
     EXPECT_EQ(made[n - 1].failed, fails);
-    const Loads expected = fails ? row.failedLoads : row.stoppedLoads;
+    expectWriteThrough(made);
     if (fails) {
-        expectEnded(outcome, expected == Loads::New ? gamemap::saveSucceeded : gamemap::saveFailed);
+        expectEnded(outcome, c.loads() == Loads::New ? gamemap::saveSucceeded : gamemap::saveFailed);
     } else {
         EXPECT_EQ(made.size(), n) << "the game went on after it stopped";
         EXPECT_FALSE(outcome.endedThroughEndThread);
     }
-    EXPECT_EQ(saveFolderFiles(), filesOf(fails ? row.failedLeaves : row.stoppedLeaves));
+    expectFiles(tokensOf(c.leaves(), c.start));
 
-    // A fresh load settles the slot and applies one whole save.
-    live::scramble();
-    const saves::Outcome loaded = saves::load(slot);
-    expectEnded(loaded, gamemap::loadSucceeded);
-    ASSERT_TRUE(loaded.applied);
-    EXPECT_EQ(live::differences(expected == Loads::Old ? previous : next, live::snapshot()),
-              std::vector<std::string>{});
-    EXPECT_EQ(saveFolderFiles(), slotFiles(slot)) << "a load leaves the slot's three files and nothing else";
-}
-
-std::vector<CommitCase> commitCases() {
-    std::vector<CommitCase> cases;
-    for (std::size_t i = 0; i < std::size(commitRows); ++i) {
-        cases.push_back({i, Fault::Fails});
-        cases.push_back({i, Fault::Stops});
-    }
-    return cases;
-}
-
-std::string caseName(const ::testing::TestParamInfo<CommitCase>& info) {
-    std::string name = (info.param.index < 9 ? "0" : "") + std::to_string(info.param.index + 1) + "_";
-    for (const char c : std::string(commitRows[info.param.index].call)) {
-        name += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : c == '>' ? "To" : c == ' ' ? "_" : "";
-    }
-    return name + (info.param.fault == Fault::Fails ? "_Fails" : "_Stops");
+    // A fresh load settles the slot and applies one whole save, moving only files of the commit.
+    faults::clearCalls();
+    expectLoadFinds(c.start, c.loads());
+    expectWriteThrough(faults::calls());
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, CommitTest, ::testing::ValuesIn(commitCases()), caseName);
 
+// A save without a fault makes exactly the table's calls, for each state the slot starts in.
+class CleanSaveTest : public CommitFixture, public ::testing::WithParamInterface<Start> {};
+
+TEST_P(CleanSaveTest, MakesTheTablesCallsAndLeavesTheNewSaveAlone) {
+    startAs(GetParam());
+    expectEnded(saves::save(slot), gamemap::saveSucceeded);
+    std::vector<std::string> calls;
+    for (const faults::Call& call : faults::calls()) {
+        calls.push_back(callText(call));
+    }
+    EXPECT_EQ(calls, tableCalls(GetParam()));
+    expectWriteThrough(faults::calls());
+    expectFiles(tokensOf("C H D", GetParam()));
+    expectLoadFinds(GetParam(), Loads::New);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, CleanSaveTest, ::testing::ValuesIn(starts),
+                         [](const auto& info) { return std::string(startName(info.param)); });
+
 // A save after one that was cut short settles the slot first, either way, and then saves whole.
 TEST_F(CommitTest, SaveAfterACutShortSaveSettlesTheSlotFirst) {
-    for (const char* stop : {"MoveFileExA D>D.bak", "MoveFileExA C.tmp>C"}) {
+    for (const char* stop : {"MoveFileExA d>d.bak", "MoveFileExA C.tmp>C"}) {
         SCOPED_TRACE(std::string("stopped after ") + stop);
         ASSERT_EQ(saves::save(slot).result, gamemap::saveSucceeded);
         const auto row = std::find_if(std::begin(commitRows), std::end(commitRows),
                                       [&](const CommitRow& r) { return std::string(r.call) == stop; });
+        const CommitCase stopped{Start::FullSave, static_cast<std::size_t>(row - std::begin(commitRows)), Fault::Stops};
         live::scramble();
         faults::clearCalls();
-        faults::stopAfterCall(static_cast<std::size_t>(row - std::begin(commitRows)) + 1);
+        faults::stopAfterCall(stopped.callNumber());
         saves::save(slot);
         faults::clearFaults();
-        ASSERT_EQ(saveFolderFiles(), filesOf(row->stoppedLeaves));
+        ASSERT_EQ(saveFolderFiles(), namesOf(tokensOf(stopped.leaves(), Start::FullSave)));
 
         live::scramble();
         const live::Snapshot latest = live::snapshot();

@@ -90,9 +90,6 @@ const LoadFault loadFaults[] = {
      "[   error] Cannot load {dir}0007.bin: the game could not read it."},
     {"DataOneByteLongerThanTheBuffer", [] { editFile("0007.bin", [](Bytes& bytes) { bytes.push_back(0x5A); }); },
      gamemap::loadFailed, ""},
-    // A crash mid-write, a folder half synced: the cosave records how long the data file is.
-    {"DataCutShort", [] { editFile("0007.bin", [](Bytes& bytes) { bytes.resize(bytes.size() - 1); }); },
-     gamemap::loadFailed, "[   error] Cannot load {dir}0007.bin: it holds 843567 bytes, but its cosave records 843568."},
     {"CosaveVersion2", [] { editFile("cosave_0007.bin", [](Bytes& bytes) { bytes[4] = 2; }); },
      gamemap::loadFailed,
      "[   error] Cosave has version 2, but the HXZAModLoader only supports up to 1. Is your HXZAModLoader "

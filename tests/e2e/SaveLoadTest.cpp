@@ -69,7 +69,7 @@ TEST_F(SaveTest, SavingSlot7WritesCosaveHeaderAndDataFiles) {
         names.push_back(section.name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"customFlags", "customWork", "scanDataZA", "scanDataZB", "seenData",
-                                               "slotBinding"}));
+                                               "slotBinding", "slotCommit"}));
     Bytes scanPayload{10, 0, 0, 0, 1, 0, 0, 0};
     for (const auto& [id, value] : live::scans(ZA)) {
         for (const std::uint16_t half : {static_cast<std::uint16_t>(id), value}) {
@@ -77,19 +77,15 @@ TEST_F(SaveTest, SavingSlot7WritesCosaveHeaderAndDataFiles) {
             scanPayload.push_back(static_cast<std::uint8_t>(half >> 8));
         }
     }
-    ASSERT_EQ(cosave.sections.size(), 6u);
+    ASSERT_EQ(cosave.sections.size(), 7u);
     EXPECT_EQ(cosave.sections[2].payload, scanPayload);
 
     // The binding: version 1, the data file's length and the FNV-1a 64 hash of its bytes on disk.
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    for (const std::uint8_t byte : raw) {
-        hash = (hash ^ byte) * 0x100000001B3ull;
-    }
     const Bytes binding = cosave.sections[5].payload;
     ASSERT_EQ(binding.size(), 16u);
     EXPECT_EQ(readAt<std::uint32_t>(binding, 0), 1u);
     EXPECT_EQ(readAt<std::uint32_t>(binding, 4), raw.size());
-    EXPECT_EQ(readAt<std::uint64_t>(binding, 8), hash);
+    EXPECT_EQ(readAt<std::uint64_t>(binding, 8), fnv1a(raw));
 }
 
 // GameSaveData 0x58 says how much of the block to write: a shorter length writes and loads

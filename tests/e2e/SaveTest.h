@@ -105,6 +105,15 @@ inline std::vector<Bytes> slotFileBytes(int slot) {
     return files;
 }
 
+// FNV-1a 64 of the bytes: the hash a cosave records of the slot's files.
+inline std::uint64_t fnv1a(const Bytes& bytes) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const std::uint8_t byte : bytes) {
+        hash = (hash ^ byte) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
 template <class T>
 T readAt(const Bytes& bytes, std::size_t offset) {
     T value{};

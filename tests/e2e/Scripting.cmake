@@ -4,6 +4,7 @@ target_sources(hxza_e2e_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BuiltinFunctionsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MsvcPluginTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NameClashTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluginDataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginLoadingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScriptVmHookTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SquirrelExportsTest.cpp

@@ -253,6 +253,10 @@ TEST_F(SdkPluginTest, AThrowingSavingCallbackRefusesThatSave) {
     EXPECT_EQ(countOf(game.logLines(),
                       errorLine("The saving callback of SdkPlugin (SdkPlugin.dll) failed: saving refused on purpose")),
               1u);
+    EXPECT_EQ(countOf(game.logLines(), errorLine("Save of slot 1 refused: the saving callback of SdkPlugin "
+                                                 "(SdkPlugin.dll) failed. Nothing was written: the slot keeps what "
+                                                 "it held.")),
+              1u);
 
     ASSERT_EQ(saves::save(1).result, gamemap::saveSucceeded);
     EXPECT_EQ(sectionOf(1, "sdkVersioned").payload, (Bytes{2, 0, 0, 0, 2, 0, 0, 0}));

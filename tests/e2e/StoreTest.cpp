@@ -133,7 +133,8 @@ TEST_F(StoreTest, StoresAndPluginSectionsComeBackAsSaved) {
 }
 
 // A plug-in's section handlers may throw. A writer that throws fails the save and keeps the
-// slot's previous files; a reader that throws is logged and the other sections still load.
+// slot's previous files; a reader that throws is logged and the other sections still load. Each
+// line names the plug-in and what failed.
 TEST_F(StoreTest, ThrowingSectionHandlersAreLoggedAndKeepEverySaveWhole) {
     setProbePayload({1, 2, 3});
     flags("beta").flags[0] = 7;
@@ -155,9 +156,12 @@ TEST_F(StoreTest, ThrowingSectionHandlersAreLoggedAndKeepEverySaveWhole) {
 
     const std::vector<std::string> log = game.logLines();
     for (const std::string line : {
-             "[   error] Writing cosave section 'ProbeSeesStores' failed: probe writer failure",
-             "[   error] Save of slot 5 refused: its cosave sections could not all be written.",
-             "[   error] Reading cosave section 'ProbeSeesStores' failed: probe reader failure",
+             "[   error] Writing cosave section 'ProbeSeesStores' of StoreProbe (hxza_store_probe.dll) failed: probe "
+             "writer failure",
+             "[   error] Save of slot 5 refused: the cosave section 'ProbeSeesStores' of StoreProbe "
+             "(hxza_store_probe.dll) could not be written. Nothing was written: the slot keeps what it held.",
+             "[   error] Reading cosave section 'ProbeSeesStores' of StoreProbe (hxza_store_probe.dll) failed: probe "
+             "reader failure. Its saved data is kept and saved again unchanged until another save is loaded.",
          }) {
         EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << line;
     }

@@ -5,14 +5,17 @@
 //
 // - in getPlugin: the section "fromGetPlugin";
 // - in onLoad: the sections "shared", "customFlags" (the loader's) and
-//   "clashSectionCutTo23Bytes-<name>" (saved under its first 23 bytes, the same for both); the
-//   functions Clash.Which, Debug.Log (the loader's) and Clash.RegisterLate;
+//   "clashSectionCutTo23Bytes-<name>" (saved under its first 23 bytes, the same for both), and the
+//   SDK's versioned section "versionedShared" with the plug-in's logger; the functions
+//   Clash.Which, Debug.Log (the loader's), Clash.RegisterLate and Clash.Holder(name), which says
+//   who holds a section name (hxza::sectionHolder);
 // - when a script calls Clash.RegisterLate, after start-up: the function ModLoader.GetFlag and the
 //   section "seenData", both the loader's.
 
 #include <HXZAModLoader/HXZAModLoader.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -34,6 +37,14 @@ void registerLate() {
     registerSection("seenData");
 }
 
+std::string holder(std::string_view section) {
+    char text[64];
+    const std::size_t length = hxza::sectionHolder(std::string(section).c_str(), text, sizeof text);
+    return length == 0 ? "nobody" : std::string(text) + " (" + std::to_string(length) + ")";
+}
+
+const hxza::Logger logger(CLASH_PLUGIN_NAME);
+
 class ClashPlugin final : public HXZAPlugin {
 public:
     void onLoad() override {
@@ -43,6 +54,14 @@ public:
         hxza::registerNative(*loader, "Clash", "Which", &name);
         hxza::registerNative(*loader, "Debug", "Log", &name);
         hxza::registerNative(*loader, "Clash", "RegisterLate", &registerLate);
+        hxza::registerNative(*loader, "Clash", "Holder", &holder);
+        hxza::registerVersionedSection(*loader, {.name = "versionedShared",
+                                                 .write = [] {
+                                                     const std::string text = name();
+                                                     return ByteVector(text.begin(), text.end());
+                                                 },
+                                                 .readers = {{1, [](hxza::SectionBytes) {}}},
+                                                 .logger = &logger});
     }
 
     PluginInfo getInfo() override {

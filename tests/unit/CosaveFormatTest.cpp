@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "cosave/CosaveFormat.h"
 #include "cosave/CosaveRegistry.h"
+#include "cosave/KeptSections.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <ostream>
 #include <string>
@@ -377,8 +379,8 @@ TEST(CosaveRegistry, BuiltinSectionsAreReadBeforePluginSections) {
                                                "customFlagsOfMine", "zz"}));
 }
 
-// A save keeps only what the registered writers return: payloads loaded for sections nobody
-// registered are gone.
+// A save keeps only what the registered writers return: payloads read but never dispatched (a
+// load the game did not apply) are not saved again.
 TEST(CosaveRegistry, CollectReplacesLoadedPayloads) {
     CosaveRegistry registry;
     ASSERT_EQ(parse(registry, imageOf({{"known", {7, 8}}, {"orphan", {9}}})), ParseResult::Ok);
@@ -412,17 +414,22 @@ TEST_F(ThrowingHandlers, AReaderThatThrowsLeavesTheOthersTheirPayloads) {
     std::vector<ByteVector> received;
     const auto keep = [&received](ByteVector payload) { received.push_back(std::move(payload)); };
     const auto empty = [] { return ByteVector{}; };
-    registry.registerSection("a", keep, empty);
-    registry.registerSection("b", [](ByteVector) { throw std::runtime_error("reader broke"); }, empty);
+    registry.registerSection("a", keep, empty, "A (a.dll)");
+    registry.registerSection("b", [](ByteVector) { throw std::runtime_error("reader broke"); }, empty, "B (b.dll)");
     registry.registerBuiltinSection("c", [](ByteVector) { throw 42; }, empty);
-    registry.registerSection("d", keep, empty);
+    registry.registerSection("d", keep, empty, "D (d.dll)");
+    registry.registerSection("e", [](ByteVector) { throw std::runtime_error("nothing to read"); }, empty, "E");
 
     registry.dispatchSections();
 
     EXPECT_EQ(received, (std::vector<ByteVector>{{1}, {}}));
     EXPECT_EQ(logLines(), (std::vector<std::string>{
-                              "[   error] Reading cosave section 'c' failed: unknown exception",
-                              "[   error] Reading cosave section 'b' failed: reader broke",
+                              "[   error] Reading cosave section 'c' of HXZAModLoader failed: unknown exception. Its "
+                              "saved data is kept and saved again unchanged until another save is loaded.",
+                              "[   error] Reading cosave section 'b' of B (b.dll) failed: reader broke. Its saved "
+                              "data is kept and saved again unchanged until another save is loaded.",
+                              "[   error] Reading cosave section 'e' of E failed: nothing to read. The save held no "
+                              "data for it.",
                           }));
 }
 
@@ -435,19 +442,173 @@ TEST_F(ThrowingHandlers, AWriterThatThrowsMakesTheSaveIncomplete) {
             throw std::runtime_error("writer broke");
         }
         return ByteVector{2};
-    });
+    }, "Econ (Econ.dll)");
     registry.registerSection("c", [](ByteVector) {}, [] { return ByteVector{3}; });
 
     registry.collectSections();
     EXPECT_FALSE(registry.collectedWhole());
+    EXPECT_EQ(registry.collectFailures(),
+              std::vector<std::string>{"the cosave section 'b' of Econ (Econ.dll) could not be written"});
     EXPECT_EQ(registry.payloads(), (Payloads{{"a", {1}}, {"c", {3}}}));
-    EXPECT_EQ(logLines(), std::vector<std::string>{"[   error] Writing cosave section 'b' failed: writer broke"});
+    EXPECT_EQ(logLines(),
+              std::vector<std::string>{"[   error] Writing cosave section 'b' of Econ (Econ.dll) failed: writer broke"});
 
     // The next save is whole again once its writers are.
     broken = false;
     registry.collectSections();
     EXPECT_TRUE(registry.collectedWhole());
+    EXPECT_EQ(registry.collectFailures(), std::vector<std::string>{});
     EXPECT_EQ(registry.payloads(), (Payloads{{"a", {1}}, {"b", {2}}, {"c", {3}}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plug-in data that survives a plug-in's absence, a failing reader and a name taken twice
+
+using hxza::cosave::KeptReason;
+using hxza::cosave::KeptSection;
+
+std::vector<KeptSection> keptRecord(const CosaveRegistry& registry) {
+    const auto record = registry.payloads().find("keptSections");
+    if (record == registry.payloads().end()) {
+        return {};
+    }
+    return hxza::cosave::readKeptSections(record->second).value_or(std::vector<KeptSection>{{"(unreadable)", {}}});
+}
+
+using KeptSections = ThrowingHandlers;
+
+// A section whose plug-in is absent (moved away, or refused at load) is saved again as it was
+// loaded, by every save, until another save is loaded; the save lists it as kept.
+TEST_F(KeptSections, SectionsNoReaderClaimsAreSavedAgainUntilAnotherSaveIsLoaded) {
+    CosaveRegistry registry;
+    registry.reserveSection("keptSections");
+    std::vector<ByteVector> read;
+    registry.registerSection("known", [&](ByteVector payload) { read.push_back(std::move(payload)); },
+                             [] { return ByteVector{1}; });
+    ASSERT_EQ(parse(registry, imageOf({{"known", {7}}, {"econPurse", {5, 6}}, {"gone", {9}}, {"keptSections", {0}}})),
+              ParseResult::Ok);
+    registry.setLoadedCosave("C:\\save\\cosave_0001.bin");
+    registry.dispatchSections();
+    EXPECT_EQ(read, std::vector<ByteVector>{{7}});
+
+    const std::vector<KeptSection> kept = {{"econPurse", KeptReason::NoReader}, {"gone", KeptReason::NoReader}};
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(::testing::Message() << "save " << save << " after the load");
+        registry.collectSections();
+        EXPECT_TRUE(registry.collectedWhole());
+        EXPECT_EQ(registry.payloads().at("econPurse"), (ByteVector{5, 6}));
+        EXPECT_EQ(registry.payloads().at("gone"), ByteVector{9});
+        EXPECT_EQ(registry.payloads().at("known"), ByteVector{1});
+        EXPECT_EQ(keptRecord(registry), kept);
+    }
+    EXPECT_EQ(logLines(), std::vector<std::string>{
+                              "[    info] Cosave C:\\save\\cosave_0001.bin holds sections that no loaded plug-in "
+                              "reads: 'econPurse', 'gone'. They are kept and saved again unchanged until another save "
+                              "is loaded."});
+
+    // Another save brings its own.
+    ASSERT_EQ(parse(registry, imageOf({{"known", {8}}, {"other", {4}}})), ParseResult::Ok);
+    registry.dispatchSections();
+    registry.collectSections();
+    EXPECT_EQ(registry.payloads(), (Payloads{{"keptSections", hxza::cosave::keptSectionsPayload(
+                                                                   {{"other", KeptReason::NoReader}})},
+                                             {"known", {1}},
+                                             {"other", {4}}}));
+    ASSERT_EQ(parse(registry, imageOf({{"known", {8}}})), ParseResult::Ok);
+    registry.dispatchSections();
+    registry.collectSections();
+    EXPECT_EQ(registry.payloads(), (Payloads{{"known", {1}}}));
+}
+
+// The payload a reader threw on goes back into every later save in place of what its writer
+// returns (its state did not come from the save), until another save is loaded.
+TEST_F(KeptSections, APayloadWhoseReaderFailedIsSavedAgainUnchanged) {
+    CosaveRegistry registry;
+    bool failing = true;
+    int written = 0;
+    registry.registerSection("econPurse", [&](ByteVector) {
+        if (failing) {
+            throw std::runtime_error("purse unreadable");
+        }
+    }, [&] {
+        ++written;
+        return ByteVector{3};
+    }, "Econ (Econ.dll)");
+    ASSERT_EQ(parse(registry, imageOf({{"econPurse", {6, 9}}})), ParseResult::Ok);
+    registry.dispatchSections();
+
+    registry.collectSections();
+    EXPECT_EQ(registry.payloads().at("econPurse"), (ByteVector{6, 9}));
+    EXPECT_EQ(keptRecord(registry), (std::vector<KeptSection>{{"econPurse", KeptReason::ReaderFailed}}));
+    EXPECT_EQ(written, 0) << "the writer of a section whose reader failed ran";
+    EXPECT_EQ(logLines(), std::vector<std::string>{
+                              "[   error] Reading cosave section 'econPurse' of Econ (Econ.dll) failed: purse "
+                              "unreadable. Its saved data is kept and saved again unchanged until another save is "
+                              "loaded."});
+
+    // A save without the section: nothing to keep, and the writer saves the plug-in's state.
+    ASSERT_EQ(parse(registry, imageOf({})), ParseResult::Ok);
+    registry.dispatchSections();
+    registry.collectSections();
+    EXPECT_EQ(registry.payloads(), (Payloads{{"econPurse", {3}}}));
+
+    // A load its reader takes ends the keeping as well.
+    ASSERT_EQ(parse(registry, imageOf({{"econPurse", {6, 9}}})), ParseResult::Ok);
+    registry.dispatchSections();
+    failing = false;
+    ASSERT_EQ(parse(registry, imageOf({{"econPurse", {6, 9}}})), ParseResult::Ok);
+    registry.dispatchSections();
+    registry.collectSections();
+    EXPECT_EQ(registry.payloads(), (Payloads{{"econPurse", {3}}}));
+    EXPECT_EQ(written, 2);
+}
+
+// The first registration of a name as it is saved holds it; a later one is refused with an error
+// line naming both and whose data goes unsaved, and a plug-in can ask who holds a name.
+TEST_F(KeptSections, TheFirstRegistrationHoldsANameAndALaterOneIsAnError) {
+    CosaveRegistry registry;
+    const auto none = [](ByteVector) {};
+    const auto empty = [] { return ByteVector{}; };
+    registry.registerBuiltinSection("customFlags", none, empty);
+    registry.reserveSection("slotBinding");
+    registry.registerSection("econPurse", none, empty, "Econ (Econ.dll)");
+    registry.registerSection("clashSectionCutTo23Bytes-A", none, empty, "A (A.dll)");
+    registry.registerSection("econPurse", none, empty, "Rival (Rival.dll)");
+    registry.registerSection("slotBinding", none, empty, "Rival (Rival.dll)");
+    registry.registerSection("clashSectionCutTo23Bytes-B", none, empty, "B (B.dll)");
+
+    const struct {
+        const char* name;
+        std::optional<std::string> holder;
+    } rows[] = {
+        {"customFlags", "HXZAModLoader"},
+        {"slotBinding", "HXZAModLoader"},
+        {"econPurse", "Econ (Econ.dll)"},
+        // compared as saved: the first 23 bytes
+        {"clashSectionCutTo23Byte", "A (A.dll)"},
+        {"clashSectionCutTo23Bytes-anything", "A (A.dll)"},
+        {"clashSectionCutTo23Bytes-B", "A (A.dll)"},
+        {"clashSectionCutTo23", std::nullopt},
+        {"econ", std::nullopt},
+        {"econPurses", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(registry.holderOf(row.name), row.holder) << row.name;
+    }
+    EXPECT_EQ(logLines(), (std::vector<std::string>{
+                              "[ warning] Cosave section name 'clashSectionCutTo23Bytes-A' has 26 bytes; it is saved "
+                              "under its first 23: 'clashSectionCutTo23Byte'.",
+                              "[   error] Cosave section 'econPurse' is registered twice, by Econ (Econ.dll) and then "
+                              "by Rival (Rival.dll): the first registration stays; the data of Rival (Rival.dll) in it "
+                              "is neither saved nor loaded.",
+                              "[   error] Cosave section 'slotBinding' is registered twice, by HXZAModLoader and then "
+                              "by Rival (Rival.dll): the first registration stays; the data of Rival (Rival.dll) in "
+                              "it is neither saved nor loaded.",
+                              "[   error] Cosave section 'clashSectionCutTo23Bytes-B' of B (B.dll) is saved as "
+                              "'clashSectionCutTo23Byte', as is 'clashSectionCutTo23Bytes-A' of A (A.dll): the first "
+                              "registration stays; the data of B (B.dll) in it is neither saved nor loaded.",
+                          }));
 }
 
 } // namespace

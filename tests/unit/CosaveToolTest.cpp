@@ -3,6 +3,8 @@
 
 #include "cosave/CosaveRegistry.h"
 #include "cosave/CustomSections.h"
+#include "cosave/KeptSections.h"
+#include "cosave/SlotCommit.h"
 
 #include <HXZAModLoader/ModLoader.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -125,6 +128,23 @@ TEST_F(CosaveToolTest, JsonDecodesEachBuiltinSection) {
          {"notes"}},
         {"slotBinding", bytes({2, 843568, 0, 0}), {R"("hex": "02000000)", "it loads the data file unchecked"}, {}},
         {"slotBinding", ByteVector{}, {R"({"length": 0, "hex": "")", "it loads the data file unchecked"}, {}},
+        {"slotCommit",
+         hxza::cosave::commitPayload({{hxza::cosave::FileDigest{100, 0xAB}, std::nullopt,
+                                       hxza::cosave::FileDigest{843568, 0x1234}},
+                                      {std::nullopt, hxza::cosave::FileDigest{784, 0xCD},
+                                       hxza::cosave::FileDigest{843568, 0xEF}}}),
+         {R"({"length": 104, "version": 1, "replaced": {"cosave": {"length": 100, "hash": "00000000000000ab"}, )"
+          R"("header": null, "data": {"length": 843568, "hash": "0000000000001234"}}, "staged": {"header": )"
+          R"({"length": 784, "hash": "00000000000000cd"}, "data": {"length": 843568, "hash": "00000000000000ef"}}})"},
+         {"notes"}},
+        {"slotCommit", ByteVector{1, 0, 0}, {R"("hex": "010000")", "a save cut short is not recovered by it"}, {}},
+        {"keptSections",
+         hxza::cosave::keptSectionsPayload(
+             {{"econPurse", hxza::cosave::KeptReason::NoReader}, {"quest", hxza::cosave::KeptReason::ReaderFailed}}),
+         {R"({"name": "econPurse", "reason": "no plug-in reads it"})",
+          R"({"name": "quest", "reason": "its reader failed"})"},
+         {"notes"}},
+        {"keptSections", bytes({1, 2}), {R"("hex": "0100000002000000")", "not a list the loader writes"}, {}},
         {"myPlugin", ByteVector{0x00, 0xFF, 0x7F}, {R"({"length": 3, "hex": "00ff7f"})"}, {}},
     };
     for (const Row& row : rows) {
@@ -423,6 +443,81 @@ TEST_F(CosaveToolTest, ExtractNeverOverwritesTheInput) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Sections kept as loaded, and removing one
+
+std::string keptCosave() {
+    using hxza::cosave::KeptReason;
+    return cosaveOf({{"econPurse", ByteVector(8, 0x45)},
+                     {"quest", ByteVector(3, 1)},
+                     {"keptSections", hxza::cosave::keptSectionsPayload(
+                                          {{"econPurse", KeptReason::NoReader}, {"quest", KeptReason::ReaderFailed}})},
+                     {"scanDataZA", bytes({0, 1})}});
+}
+
+TEST_F(CosaveToolTest, InfoMarksTheSectionsASaveWroteBackAsLoaded) {
+    writeFile("save.bin", keptCosave());
+    const ToolRun info = run({"info", "save.bin"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    std::map<std::string, std::string> notes;
+    for (const std::string& line : splitLines(info.out)) {
+        const std::vector<std::string> cells = [&] {
+            std::istringstream in(line);
+            std::vector<std::string> words;
+            for (std::string word; in >> word;) {
+                words.push_back(word);
+            }
+            return words;
+        }();
+        if (cells.size() > 1 && std::isdigit(static_cast<unsigned char>(cells[0][0]))) {
+            const std::size_t note = line.find("kept as");
+            notes[cells[1]] = note == std::string::npos ? "" : line.substr(note);
+        }
+    }
+    EXPECT_EQ(notes, (std::map<std::string, std::string>{{"econPurse", "kept as loaded: no plug-in reads it"},
+                                                         {"keptSections", ""},
+                                                         {"quest", "kept as loaded: its reader failed"},
+                                                         {"scanDataZA", ""}}));
+}
+
+TEST_F(CosaveToolTest, RemoveWritesTheFileAgainWithoutOneSection) {
+    using hxza::cosave::KeptReason;
+    const struct {
+        const char* what;
+        std::string file;
+        std::string name;
+        int code;
+        Payloads after; // none: the file is left as it was
+    } rows[] = {
+        {"a kept section", keptCosave(), "econPurse", 0,
+         {{"keptSections", hxza::cosave::keptSectionsPayload({{"quest", KeptReason::ReaderFailed}})},
+          {"quest", ByteVector(3, 1)},
+          {"scanDataZA", bytes({0, 1})}}},
+        {"the last kept section", cosaveOf({{"econPurse", ByteVector(8, 0x45)},
+                                             {"keptSections", hxza::cosave::keptSectionsPayload(
+                                                                  {{"econPurse", KeptReason::NoReader}})}}),
+         "econPurse", 0, {}},
+        {"a section of a plug-in that is there", cosaveOf({{"a", {1}}, {"b", {2}}}), "a", 0, {{"b", {2}}}},
+        {"a name the file does not hold", keptCosave(), "econ", 3, {}},
+        {"a file the loader refuses", keptCosave().substr(0, 40), "econPurse", 1, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile("save.bin", row.file);
+        const ToolRun removed = run({"remove", "save.bin", row.name});
+        EXPECT_EQ(removed.code, row.code) << removed.err;
+        EXPECT_FALSE(fs::exists("save.bin.hxza-edit"));
+        if (row.code != 0) {
+            EXPECT_EQ(readFile("save.bin"), row.file) << "a refused removal changed the file";
+            continue;
+        }
+        EXPECT_EQ(removed.out, "Removed section '" + row.name + "' (" +
+                                   std::to_string(row.name == "a" ? 1 : 8) + " bytes) from save.bin.\n");
+        EXPECT_EQ(readFile("save.bin"), cosaveOf(row.after));
+        EXPECT_EQ(run({"verify", "save.bin"}).code, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The command line
 
 TEST_F(CosaveToolTest, BadArgumentsAreUsageErrorsAndUnreadableFilesAreFileErrors) {
@@ -437,6 +532,8 @@ TEST_F(CosaveToolTest, BadArgumentsAreUsageErrorsAndUnreadableFilesAreFileErrors
         {{"frobnicate", "save.bin"}, 3},
         {{"info", "save.bin", "extra"}, 3},
         {{"extract", "save.bin"}, 3},
+        {{"remove", "save.bin"}, 3},
+        {{"remove", "save.bin", "a", "b"}, 3},
         {{"info", "missing.bin"}, 4},
         {{"verify", "."}, 4},
         {{"verify", "save.bin"}, 0},

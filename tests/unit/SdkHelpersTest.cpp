@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +92,26 @@ TEST_F(SdkLog, LoggerPrefixesItsNameAndDropsLinesBelowTheLevel) {
 
 // ---------------------------------------------------------------------------------------------
 // Versioned sections
+
+} // namespace
+
+// The loader's answer to who holds a section name (an export of the DLL), as a test sets it.
+namespace {
+std::map<std::string, std::string> heldSections;
+}
+
+std::size_t hxza::sectionHolder(const char* name, char* holder, std::size_t capacity) {
+    const auto held = heldSections.find(name);
+    const std::string text = held == heldSections.end() ? std::string() : held->second;
+    if (capacity != 0) {
+        const std::size_t copied = std::min(text.size(), capacity - 1);
+        std::memcpy(holder, text.data(), copied);
+        holder[copied] = '\0';
+    }
+    return text.size();
+}
+
+namespace {
 
 // Keeps the handlers a plug-in registers; nothing else of the loader is used.
 class SectionLoader final : public HXZAModLoader {
@@ -195,5 +218,38 @@ INSTANTIATE_TEST_SUITE_P(Payloads, VersionedSectionLoad, ::testing::ValuesIn(loa
                              }
                              return name;
                          });
+
+// A name another registration holds already: the section's data would be neither saved nor
+// loaded, and the helper says so before the loader refuses it, through the plug-in's own logger
+// when it has one.
+TEST_F(SdkLog, ASectionNameHeldByAnotherIsReportedThroughThePluginsLogger) {
+    hxza::log::setup(0);
+    heldSections = {{"taken", "Econ (Econ.dll)"}, {"takenByTheLoader", "HXZAModLoader"}};
+    const hxza::Logger logger("Mine");
+    const struct {
+        const char* name;
+        const hxza::Logger* logger;
+        const char* line; // none when the name is free
+    } rows[] = {
+        {"free", &logger, nullptr},
+        {"taken", &logger,
+         "[   error] [Mine] Cosave section 'taken': the name is registered already by Econ (Econ.dll), so this "
+         "plug-in's data in it is neither saved nor loaded; choose another name"},
+        {"takenByTheLoader", nullptr,
+         "[   error] Cosave section 'takenByTheLoader': the name is registered already by HXZAModLoader, so this "
+         "plug-in's data in it is neither saved nor loaded; choose another name"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& row : rows) {
+        SectionLoader loader;
+        hxza::registerVersionedSection(loader, {.name = row.name, .logger = row.logger});
+        EXPECT_EQ(loader.name, row.name) << "the helper registers the section all the same";
+        if (row.line != nullptr) {
+            expected.push_back(row.line);
+        }
+    }
+    EXPECT_EQ(splitLines(readFile(hxza::log::fileName)), expected);
+    heldSections.clear();
+}
 
 } // namespace

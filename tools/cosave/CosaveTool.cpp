@@ -3,8 +3,10 @@
 #include "cosave/CosaveFile.h"
 #include "cosave/CosaveRegistry.h"
 #include "cosave/CustomSections.h"
+#include "cosave/KeptSections.h"
 #include "cosave/SectionPayloads.h"
 #include "cosave/SlotBinding.h"
+#include "cosave/SlotCommit.h"
 
 #include <HXZAModLoader/ModLoader.h>
 #include <HXZAModLoader/Payload.h>
@@ -39,12 +41,13 @@ Commands:
   json FILE          the same as one JSON document, with the built-in sections decoded
   extract FILE DIR   one file per section, as the loader reads them, into DIR (created if needed)
   verify FILE        no output: the exit code says whether the loader accepts FILE
+  remove FILE NAME   rewrites FILE without the section NAME (one kept for a plug-in that is gone)
 
 Exit codes:
   0  the loader accepts FILE
   1  the loader refuses FILE (info, json and extract say why)
-  3  wrong command line
-  4  FILE cannot be read, or DIR cannot be written
+  3  wrong command line (remove: also a NAME that FILE does not hold)
+  4  FILE cannot be read, or DIR or FILE cannot be written
 )";
 
 // ---- Reading ----
@@ -96,7 +99,8 @@ Cosave inspect(const ByteVector& bytes) {
 // The loader's own sections; every other section is a plug-in's.
 bool isLoaderSection(const std::string& name) {
     return name == "scanDataZA" || name == "scanDataZB" || name == "seenData" || name == "customFlags" ||
-           name == "customWork" || name == slotBindingSection;
+           name == "customWork" || name == slotBindingSection || name == slotCommitSection ||
+           name == keptSectionsName;
 }
 
 // A plug-in's payload as a versioned section (VersionedSection.h) begins: its first 4 bytes as an
@@ -117,6 +121,23 @@ SectionBytes entryBytes(const Cosave& cosave, const ImageEntry& entry) {
         return {};
     }
     return SectionBytes(cosave.bytes).subspan(entry.offset, entry.length);
+}
+
+// The sections the save wrote back as they were loaded, by name, as its "keptSections" lists them.
+std::map<std::string, KeptReason> keptOf(const Cosave& cosave) {
+    std::map<std::string, KeptReason> kept;
+    const auto record = cosave.payloads.find(std::string(keptSectionsName));
+    if (record == cosave.payloads.end()) {
+        return kept;
+    }
+    for (const KeptSection& section : readKeptSections(record->second).value_or(std::vector<KeptSection>{})) {
+        kept.emplace(section.name, section.reason);
+    }
+    return kept;
+}
+
+std::string keptNote(KeptReason reason) {
+    return fmt::format("kept as loaded: {}", describe(reason));
 }
 
 // What the entry table says beyond each entry's own fields.
@@ -241,6 +262,7 @@ int info(const std::string& file, const Cosave& cosave, std::ostream& out) {
     Table entries({true, false, true, true, true, true, false});
     entries.add({"#", "Name", "Offset", "Length", "Padding", "Version", "Note"});
     const std::vector<EntryFacts> facts = entryFacts(layout);
+    const std::map<std::string, KeptReason> kept = keptOf(cosave);
     for (std::size_t i = 0; i < layout.entries.size(); ++i) {
         const ImageEntry& entry = layout.entries[i];
         std::string note;
@@ -248,6 +270,8 @@ int info(const std::string& file, const Cosave& cosave, std::ostream& out) {
             note = fmt::format("ignored: entry {} has the same name, and the later entry wins", *facts[i].replacedBy);
         } else if (!facts[i].padding) {
             note = "the next payload starts inside this one";
+        } else if (const auto keptSection = kept.find(entry.name); keptSection != kept.end()) {
+            note = keptNote(keptSection->second);
         }
         const auto version = versionIfVersioned(entry.name, entryBytes(cosave, entry));
         // An empty name shows as "": a real name's quotes show as \x22.
@@ -441,6 +465,37 @@ std::string bindingJson(const ByteVector& payload) {
                        payload.size(), slotBindingVersion, binding->dataLength, binding->dataHash);
 }
 
+std::string digestJson(const std::optional<FileDigest>& digest) {
+    return digest ? fmt::format("{{\"length\": {}, \"hash\": \"{:016x}\"}}", digest->length, digest->hash) : "null";
+}
+
+std::string commitJson(const ByteVector& payload) {
+    const std::optional<SlotCommit> commit = readCommitPayload(payload);
+    if (!commit) {
+        return fmt::format("{{\"length\": {}, \"hex\": \"{}\"{}}}", payload.size(), hex(payload.data(), payload.size()),
+                           notesJson({"not a commit record the loader reads: a save cut short is not recovered by it"}));
+    }
+    return fmt::format("{{\"length\": {}, \"version\": {}, \"replaced\": {{\"cosave\": {}, \"header\": {}, "
+                       "\"data\": {}}}, \"staged\": {{\"header\": {}, \"data\": {}}}}}",
+                       payload.size(), slotCommitVersion, digestJson(commit->replaced[CosaveFile]),
+                       digestJson(commit->replaced[HeaderFile]), digestJson(commit->replaced[DataFile]),
+                       digestJson(commit->staged[HeaderFile]), digestJson(commit->staged[DataFile]));
+}
+
+std::string keptJson(const ByteVector& payload) {
+    const std::optional<std::vector<KeptSection>> kept = readKeptSections(payload);
+    if (!kept) {
+        return fmt::format("{{\"length\": {}, \"hex\": \"{}\"{}}}", payload.size(), hex(payload.data(), payload.size()),
+                           notesJson({"not a list the loader writes"}));
+    }
+    std::vector<std::string> items;
+    for (const KeptSection& section : *kept) {
+        items.push_back(fmt::format("{{\"name\": {}, \"reason\": {}}}", quoted(section.name),
+                                    quoted(std::string(describe(section.reason)))));
+    }
+    return fmt::format("{{\"length\": {}, \"sections\": {}}}", payload.size(), arrayJson(items, "        "));
+}
+
 std::string sectionJson(const std::string& name, const ByteVector& payload) {
     if (name == "scanDataZA" || name == "scanDataZB") {
         return scanJson(name == "scanDataZA" ? ZA : ZB, payload);
@@ -456,6 +511,12 @@ std::string sectionJson(const std::string& name, const ByteVector& payload) {
     }
     if (name == slotBindingSection) {
         return bindingJson(payload);
+    }
+    if (name == slotCommitSection) {
+        return commitJson(payload);
+    }
+    if (name == keptSectionsName) {
+        return keptJson(payload);
     }
     const auto version = versionIfVersioned(name, payload);
     return fmt::format("{{\"length\": {}, \"hex\": \"{}\"{}}}", payload.size(), hex(payload.data(), payload.size()),
@@ -580,6 +641,60 @@ int extract(const fs::path& input, const fs::path& dir, const Cosave& cosave, st
     return exitOk;
 }
 
+// The cosave without one section, written beside it and then moved over it, so that FILE is
+// never left half written.
+int remove(const fs::path& input, const std::string& name, const Cosave& cosave, std::ostream& out,
+           std::ostream& err) {
+    if (!cosave.accepted()) {
+        err << fmt::format("hxza-cosave: {}: refused: {}\n", input.string(), refusalReason(cosave.layout));
+        return exitRefused;
+    }
+    std::map<std::string, ByteVector> payloads = cosave.payloads;
+    for (const auto& entry : payloads) {
+        if (entry.first.size() > maxNameBytes) {
+            // Only a file the loader did not write has one: a rewrite would cut it to 23 bytes.
+            err << fmt::format("hxza-cosave: {}: section '{}' fills its whole name field; the file is not rewritten\n",
+                               input.string(), printableName(entry.first));
+            return exitRefused;
+        }
+    }
+    const auto removed = payloads.find(name);
+    if (removed == payloads.end()) {
+        err << fmt::format("hxza-cosave: {} holds no section '{}'\n", input.string(), printableName(name));
+        return exitUsage;
+    }
+    const std::size_t length = removed->second.size();
+    payloads.erase(removed);
+    // The list of kept sections names it no more.
+    if (const auto record = payloads.find(std::string(keptSectionsName)); record != payloads.end()) {
+        if (std::optional<std::vector<KeptSection>> kept = readKeptSections(record->second)) {
+            std::erase_if(*kept, [&](const KeptSection& section) { return section.name == name; });
+            if (kept->empty()) {
+                payloads.erase(record);
+            } else {
+                record->second = keptSectionsPayload(*kept);
+            }
+        }
+    }
+    const ByteVector image = buildImage(payloads);
+    fs::path edited = input;
+    edited += ".hxza-edit";
+    std::ofstream file(edited, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    file.close();
+    std::error_code code;
+    if (file) {
+        fs::rename(edited, input, code);
+    }
+    if (!file || code) {
+        fs::remove(edited, code);
+        err << fmt::format("hxza-cosave: cannot write {}\n", input.string());
+        return exitFileError;
+    }
+    out << fmt::format("Removed section '{}' ({}) from {}.\n", printableName(name), sizeText(length), input.string());
+    return exitOk;
+}
+
 } // namespace
 
 int runCosaveTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -588,7 +703,7 @@ int runCosaveTool(const std::vector<std::string>& args, std::ostream& out, std::
         return exitOk;
     }
     const bool known = args.size() == 2 && (args[0] == "info" || args[0] == "json" || args[0] == "verify");
-    if (!known && !(args.size() == 3 && args[0] == "extract")) {
+    if (!known && !(args.size() == 3 && (args[0] == "extract" || args[0] == "remove"))) {
         err << usageText;
         return exitUsage;
     }
@@ -610,6 +725,9 @@ int runCosaveTool(const std::vector<std::string>& args, std::ostream& out, std::
     }
     if (command == "extract") {
         return extract(file, args[2], cosave, out, err);
+    }
+    if (command == "remove") {
+        return remove(file, args[2], cosave, out, err);
     }
     return cosave.accepted() ? exitOk : exitRefused; // verify
 }

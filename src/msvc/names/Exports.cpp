@@ -11,6 +11,7 @@
 #include <HXZAModLoader/Events.h>
 #include <HXZAModLoader/HostAccessors.h>
 #include <HXZAModLoader/Log.h>
+#include <HXZAModLoader/ModLoader.h>
 #include <HXZAModLoader/Patching.h>
 #include <HXZAModLoader/ScriptFailure.h>
 #include <HXZAModLoader/Squirrel.h>
