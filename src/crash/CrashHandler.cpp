@@ -146,6 +146,11 @@ HANDLE jobSignal = nullptr;
 HANDLE textDone = nullptr;
 HANDLE probesDone = nullptr; // the locks the minidump takes came
 HANDLE dumpDone = nullptr;
+// Set by the writer once its thread runs: the thread's start (every module's thread attach, the
+// C runtime's per-thread data) is over before start-up goes on, so that nothing of the loader's is
+// still setting itself up on the game's heap while the game and its plug-ins run.
+HANDLE writerRunning = nullptr;
+constexpr DWORD writerStartLimitMs = 5000;
 DWORD writerThreadId = 0;
 // From a job's start until the writer has finished it, also one the crashed thread gave up on.
 std::atomic<bool> writerBusy{false};
@@ -659,6 +664,7 @@ bool lastThread() {
 }
 
 DWORD WINAPI reportWriter(void*) {
+    SetEvent(writerRunning);
     bool startThreadRuns = startThread != nullptr;
     for (;;) {
         const HANDLE waitFor[] = {jobSignal, startThread};
@@ -1031,13 +1037,16 @@ void install(bool vsyncSwitched) noexcept {
         textDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         probesDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         dumpDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        writerRunning = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         DWORD threadId = 0;
-        HANDLE writer = jobSignal && textDone && probesDone && dumpDone
+        HANDLE writer = jobSignal && textDone && probesDone && dumpDone && writerRunning
                             ? CreateThread(nullptr, 0, &reportWriter, nullptr, 0, &threadId)
                             : nullptr;
         if (writer) {
             writerThreadId = threadId;
             CloseHandle(writer);
+            // Bounded: a crash before the writer runs is still written once it does.
+            WaitForSingleObject(writerRunning, writerStartLimitMs);
         } else {
             HXZA_LOG(warning) << fmt::format("Crash reports: the report writer's thread could not be made (error {}); "
                                              "a crash's report is written by the crashed thread, without a minidump.",
