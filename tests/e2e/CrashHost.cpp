@@ -9,10 +9,13 @@
 //   plugin-hook    the game calls the spare routine at which CrashPlugin.dll planted a call
 //   later-filter   the game installs a filter of its own after start-up (one that says whether
 //                  the crash report exists when it runs, then chains on), then as patched-code
+//   frame-delta    the game reads its scaled frame delta through the movss at host offset
+//                  0x582CED, whose displacement a patch file may have rewritten
 //
 // The reference host's executable installed its own filter before anything else: it prints the
 // crash to standard error and ends the process with exit code 126.
 
+#include "AccessorMap.h"
 #include "HostMain.h"
 #include "HostMap.h"
 #include "Image.h"
@@ -89,6 +92,8 @@ HXZA_HOST_MAIN {
         callHost(spareRoutine);
     } else if (scenario == "plugin-hook") {
         callHost(pluginHookSite);
+    } else if (scenario == "frame-delta") {
+        callHost(map::scaledDeltaDisplacement - 4);
     } else if (scenario == "later-filter") {
         beforeLaterFilter = SetUnhandledExceptionFilter(&laterFilter);
         callHost(spareRoutine);
