@@ -17,6 +17,7 @@ struct PluginFile {
     const char* file;  // in the plugins folder
     const char* built; // the test plug-in copied there; nullptr: a text file
     std::vector<std::string> lines;
+    bool starts;       // it loads and starts; otherwise the summary counts it refused
 };
 
 std::ostream& operator<<(std::ostream& out, const PluginFile& file) {
@@ -35,40 +36,49 @@ const PluginFile pluginFiles[] = {
     {"BarPlugin.dll",
      "BarPlugin.dll",
      {infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
-      infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")}},
+      infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")},
+     true},
     {"readme.txt",
      nullptr,
-     {errorLine("Failed to load plugin readme.txt"), loadFailureLine("readme.txt", ERROR_BAD_EXE_FORMAT)}},
+     {errorLine("Failed to load plugin readme.txt"), loadFailureLine("readme.txt", ERROR_BAD_EXE_FORMAT)},
+     false},
     // Linked against a library that exists nowhere, directly or through one that is there.
     {"MissingImportPlugin.dll",
      "MissingImportPlugin.dll",
      {errorLine("Failed to load plugin MissingImportPlugin.dll"),
       loadFailureLine("MissingImportPlugin.dll", ERROR_MOD_NOT_FOUND,
-                      ": it needs HXZAMissingLibrary.dll, which cannot be found")}},
+                      ": it needs HXZAMissingLibrary.dll, which cannot be found")},
+     false},
     {"NestedImportPlugin.dll",
      "NestedImportPlugin.dll",
      {errorLine("Failed to load plugin NestedImportPlugin.dll"),
       loadFailureLine("NestedImportPlugin.dll", ERROR_MOD_NOT_FOUND,
-                      ": it needs HXZAMiddleLibrary.dll, which needs HXZAMissingLibrary.dll, which cannot be found")}},
+                      ": it needs HXZAMiddleLibrary.dll, which needs HXZAMissingLibrary.dll, which cannot be found")},
+     false},
     {"NoEntryPlugin.dll",
      "NoEntryPlugin.dll",
-     {errorLine("Failed to find 'getPlugin' function for plugin NoEntryPlugin.dll")}},
+     {errorLine("Failed to find 'getPlugin' function for plugin NoEntryPlugin.dll")},
+     false},
     {"NullPlugin.dll",
      "NullPlugin.dll",
-     {infoLine("Null: getPlugin"), errorLine("Plugin NullPlugin.dll returned no plugin object, skipped")}},
+     {infoLine("Null: getPlugin"), errorLine("Plugin NullPlugin.dll returned no plugin object, skipped")},
+     false},
     {"ThrowingGetPlugin.dll",
      "ThrowingGetPlugin.dll",
      {infoLine("ThrowingGetPlugin: getPlugin"),
-      errorLine("Plugin ThrowingGetPlugin.dll failed to start: getPlugin failed on purpose")}},
+      errorLine("Plugin ThrowingGetPlugin.dll failed to start: getPlugin failed on purpose")},
+     false},
     {"ThrowingGetInfo.dll",
      "ThrowingGetInfo.dll",
      {infoLine("ThrowingGetInfo: getPlugin"), infoLine("ThrowingGetInfo: getInfo"),
-      errorLine("Plugin ThrowingGetInfo.dll failed to start: getInfo failed on purpose")}},
+      errorLine("Plugin ThrowingGetInfo.dll failed to start: getInfo failed on purpose")},
+     false},
     {"ThrowingOnLoad.dll",
      "ThrowingOnLoad.dll",
      {infoLine("ThrowingOnLoad: getPlugin"), infoLine("ThrowingOnLoad: getInfo"),
       infoLine("Plugin ThrowingOnLoad 0.0.1 loaded."), infoLine("ThrowingOnLoad: onLoad starts"),
-      errorLine("Plugin ThrowingOnLoad.dll failed to start: onLoad failed on purpose")}},
+      errorLine("Plugin ThrowingOnLoad.dll failed to start: onLoad failed on purpose")},
+     false},
 };
 
 class PluginLoadingTest : public LoaderTest, public ::testing::WithParamInterface<PluginFile> {};
@@ -94,8 +104,10 @@ TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
         const auto& lines = linesOf.at(entry.path().filename().string());
         expected.insert(expected.end(), lines.begin(), lines.end());
     }
+    // Foo and the other file, loaded or refused.
+    expected.push_back(summaryLine({.pluginsLoaded = other.starts ? 2u : 1u, .pluginsRefused = other.starts ? 0u : 1u}));
     expected.push_back(infoLine("HXZAModLoader initialized!"));
-    const auto log = game.logLines();
+    const auto log = startupTimeHidden(game.logLines());
     const std::size_t start = indexOf(log, expected.front());
     ASSERT_LT(start, log.size());
     EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(start), log.end()), expected);
