@@ -58,6 +58,7 @@ private:
         WriterId writer;
         crash::WriteKind kind;
         std::uint32_t line;
+        bool operator==(const Write&) const = default;
     };
 
     WriterId add(Role role, std::string_view name);

@@ -2,19 +2,78 @@
 // it stays silent, and how many a pair of writers may fill the log with.
 
 #include "fixes/WriteConflicts.h"
+#include "fixes/WrittenRanges.h"
 
 #include "core/Log.h"
 
 #include "TestSupport.h"
 
 #include <ostream>
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using hxza::crash::WriteKind;
 using hxza::fixes::WriteConflicts;
+
+// The record of who wrote which bytes against a plain array of each byte's last writer: random
+// writes of every length, across the record's inner block ends, some by equal owners side by
+// side. What each write takes from earlier owners, and the runs left at the end, must be exactly
+// what the array says.
+TEST(WrittenRanges, AgreesWithEachBytesLastWriter) {
+    constexpr std::uint64_t span = 3000;
+    constexpr std::uint64_t at = 0x1000F80; // so that writes cross block and page ends
+    std::vector<int> lastWriter(span, -1);
+    hxza::fixes::WrittenRanges<int> record;
+    using Piece = std::tuple<std::uint64_t, std::uint64_t, int>;
+    // Runs of equal writers among `bytes`, as offsets [from, to) with the writer.
+    const auto runsOf = [&](std::uint64_t from, std::uint64_t to) {
+        std::vector<Piece> runs;
+        for (std::uint64_t i = from; i < to; ++i) {
+            if (lastWriter[i] < 0) {
+                continue;
+            }
+            if (!runs.empty() && std::get<1>(runs.back()) == at + i && std::get<2>(runs.back()) == lastWriter[i]) {
+                std::get<1>(runs.back()) = at + i + 1;
+            } else {
+                runs.emplace_back(at + i, at + i + 1, lastWriter[i]);
+            }
+        }
+        return runs;
+    };
+    std::uint64_t seed = 12345;
+    const auto next = [&](std::uint64_t bound) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % bound;
+    };
+    for (int write = 0; write < 2000; ++write) {
+        const std::uint64_t size = next(8) == 0 ? 1 + next(700) : 1 + next(12);
+        const std::uint64_t first = next(span - size);
+        const int owner = next(4) == 0 ? 7 : write; // owner 7 writes often, next to itself
+        std::vector<Piece> taken;
+        record.write(at + first, at + first + size, owner,
+                     [&](std::uint64_t from, std::uint64_t to, int earlier) { taken.emplace_back(from, to, earlier); });
+        ASSERT_EQ(taken, runsOf(first, first + size)) << "write " << write;
+        std::fill(lastWriter.begin() + static_cast<std::ptrdiff_t>(first),
+                  lastWriter.begin() + static_cast<std::ptrdiff_t>(first + size), owner);
+    }
+    std::vector<Piece> runs;
+    record.forEach([&](std::uint64_t from, std::uint64_t to, int owner) { runs.emplace_back(from, to, owner); });
+    EXPECT_EQ(runs, runsOf(0, span));
+    record.clear();
+    runs.clear();
+    record.forEach([&](std::uint64_t from, std::uint64_t to, int owner) { runs.emplace_back(from, to, owner); });
+    EXPECT_TRUE(runs.empty());
+    // A cleared record starts afresh: nothing earlier is overwritten.
+    std::vector<Piece> taken;
+    record.write(at, at + 300, 1, [&](std::uint64_t from, std::uint64_t to, int earlier) { taken.emplace_back(from, to, earlier); });
+    EXPECT_TRUE(taken.empty());
+    record.forEach([&](std::uint64_t from, std::uint64_t to, int owner) { runs.emplace_back(from, to, owner); });
+    EXPECT_EQ(runs, (std::vector<Piece>{{at, at + 300, 1}}));
+}
 
 // One write of a row: by a patch file's line, a plug-in's primitive, or (before every other) one
 // of the loader's own start-up writes.
