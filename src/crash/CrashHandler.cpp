@@ -67,7 +67,7 @@ std::size_t loaderWriteCount = 0;
 std::mutex tableWriters;
 struct ModuleSource {
     HMODULE module;
-    std::uint32_t source;
+    SourceId source;
 };
 std::array<ModuleSource, 64> moduleSources{};
 std::size_t moduleSourceCount = 0;
@@ -168,7 +168,7 @@ void captureModules() {
 
 // The write source naming `module` (its file name), made on its first write; unnamed when the
 // record of names is full or the name cannot be had. The caller holds tableWriters.
-std::uint32_t sourceOf(HMODULE module) {
+SourceId sourceOf(HMODULE module) {
     for (std::size_t i = 0; i < moduleSourceCount; ++i) {
         if (moduleSources[i].module == module) {
             return moduleSources[i].source;
@@ -186,7 +186,7 @@ std::uint32_t sourceOf(HMODULE module) {
         }
     }
     char text[MAX_PATH * 3 + 1];
-    const std::uint32_t source = addRecordedSource(utf8Of(name, text));
+    const SourceId source = addRecordedSource(utf8Of(name, text));
     if (moduleSourceCount < moduleSources.size()) {
         moduleSources[moduleSourceCount++] = {module, source};
     }
@@ -712,14 +712,14 @@ void noteExportedWrite(const void* caller, WriteKind kind, std::uint64_t offset,
         }
     }
     guarded("Crash report preparation", [&] {
-        std::uint32_t source = 0;
+        SourceId source = 0;
         {
             const std::lock_guard lock(tableWriters);
             source = sourceOf(module);
         }
-        const WriteRecord write{offset, static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)), 0,
-                                source, kind};
-        appendRecorded(std::span(&write, 1));
+        if (const auto write = imageWrite(offset, size, 0, source, kind)) {
+            appendRecorded(std::span(&*write, 1));
+        }
     });
 }
 

@@ -73,7 +73,17 @@ void WriteHistory::clear() noexcept {
     nameCount_.store(0, std::memory_order_release);
 }
 
-std::uint32_t WriteHistory::addSource(std::string_view name) noexcept {
+std::optional<WriteRecord> imageWrite(std::uint64_t offset, std::size_t size, std::size_t line, SourceId source,
+                                      WriteKind kind) noexcept {
+    constexpr std::uint64_t offsets = std::uint64_t(1) << 32;
+    if (offset >= offsets || size > offsets - offset) {
+        return std::nullopt;
+    }
+    const auto clamped = static_cast<std::uint32_t>(line > UINT32_MAX ? UINT32_MAX : line);
+    return WriteRecord{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), clamped, source, kind};
+}
+
+SourceId WriteHistory::addSource(std::string_view name) noexcept {
     const std::lock_guard lock(writers_);
     const std::size_t index = nameCount_.load(std::memory_order_relaxed);
     char* text = index < maxSources ? new (std::nothrow) char[name.size() + 1] : nullptr;
@@ -85,7 +95,7 @@ std::uint32_t WriteHistory::addSource(std::string_view name) noexcept {
     text[name.size()] = '\0';
     names_[index] = {text, name.size()};
     nameCount_.store(index + 1, std::memory_order_release);
-    return static_cast<std::uint32_t>(index);
+    return static_cast<SourceId>(index);
 }
 
 void WriteHistory::append(std::span<const WriteRecord> writes) noexcept {
@@ -101,9 +111,10 @@ void WriteHistory::append(std::span<const WriteRecord> writes) noexcept {
         if (!chunk) {
             dropped_.fetch_add(1, std::memory_order_relaxed);
             if (write.size != 0) {
-                droppedFirst_.store(std::min(droppedFirst_.load(std::memory_order_relaxed), write.offset),
+                const std::uint64_t first = write.offset;
+                droppedFirst_.store(std::min(droppedFirst_.load(std::memory_order_relaxed), first),
                                     std::memory_order_relaxed);
-                droppedEnd_.store(std::max(droppedEnd_.load(std::memory_order_relaxed), write.offset + write.size),
+                droppedEnd_.store(std::max(droppedEnd_.load(std::memory_order_relaxed), first + write.size),
                                   std::memory_order_relaxed);
             }
             continue;
@@ -127,7 +138,7 @@ LastWrite WriteHistory::lastWrite(std::uint64_t first, std::uint64_t last,
     for (std::size_t i = 0; i < count; ++i) {
         const WriteRecord* chunk = chunks_[i / chunkRecords].load(std::memory_order_acquire);
         const WriteRecord& write = chunk[i % chunkRecords];
-        if (choice.offer(write.offset, write.offset + write.size)) {
+        if (choice.offer(write.offset, std::uint64_t(write.offset) + write.size)) {
             LastWrite& chosen = choice.chosen();
             chosen.kind = write.kind;
             chosen.line = write.line;
@@ -164,9 +175,9 @@ void stopRecording() noexcept {
     recordingOn.store(false, std::memory_order_release);
 }
 
-std::uint32_t addRecordedSource(std::string_view name) noexcept {
+SourceId addRecordedSource(std::string_view name) noexcept {
     static std::atomic<bool> warned{false};
-    const std::uint32_t source = loaderHistory().addSource(name);
+    const SourceId source = loaderHistory().addSource(name);
     if (source == WriteHistory::unnamedSource && !warned.exchange(true)) {
         try {
             HXZA_LOG(warning) << fmt::format(

@@ -26,13 +26,25 @@ enum class WriteKind : std::uint8_t {
     RedirectJump, // a plug-in's redirectJump
 };
 
+// Who named a writer: an index into the history's names.
+using SourceId = std::uint16_t;
+
+// 16 bytes, as a start-up with a large patch folder records one per line and every page of the
+// record is fresh memory. A host offset fits 32 bits: an executable image is smaller than 4 GB
+// (its size is a 32-bit field), and a write outside the image is never named at a crash.
 struct WriteRecord {
-    std::uint64_t offset; // host offset of the first byte
+    std::uint32_t offset; // host offset of the first byte
     std::uint32_t size;
     std::uint32_t line;   // the patch file's line number; 0 for a plug-in's write
-    std::uint32_t source; // the patch file or module, from WriteHistory::addSource
+    SourceId source;      // the patch file or module, from WriteHistory::addSource
     WriteKind kind;
 };
+static_assert(sizeof(WriteRecord) == 16);
+
+// A write into the host image as the history records it; none for one that ends past the 32-bit
+// offsets of any image.
+std::optional<WriteRecord> imageWrite(std::uint64_t offset, std::size_t size, std::size_t line, SourceId source,
+                                      WriteKind kind) noexcept;
 
 // The write behind some host bytes, as the crash report names it.
 struct LastWrite {
@@ -71,11 +83,11 @@ public:
 
     // The source of the writers that found the record of names full: their writes are still
     // recorded, so that the report never names an earlier writer of the same bytes in their place.
-    static constexpr std::uint32_t unnamedSource = UINT32_MAX;
+    static constexpr SourceId unnamedSource = UINT16_MAX;
 
     // Names a writer (a patch file, a plug-in's module): the name's index, or unnamedSource when
     // no room is left for it.
-    std::uint32_t addSource(std::string_view name) noexcept;
+    SourceId addSource(std::string_view name) noexcept;
 
     // Appends writes in the order they were made; safe from any thread. What finds no room is
     // dropped and counted, and the bytes it wrote remembered as bytes a dropped write may cover.
@@ -129,7 +141,7 @@ void stopRecording() noexcept;
 
 // A writer of the loader's history, named for the report: loaderHistory().addSource, and the first
 // writer that finds the record of names full is a warning in the log (once).
-std::uint32_t addRecordedSource(std::string_view name) noexcept;
+SourceId addRecordedSource(std::string_view name) noexcept;
 // Appends to the loader's history; the first write that finds no room is a warning (once).
 void appendRecorded(std::span<const WriteRecord> writes) noexcept;
 
@@ -147,19 +159,18 @@ public:
         if (!source_) {
             return;
         }
-        batch_[batched_++] = {offset, clamp(size), clamp(line), *source_, WriteKind::PatchLine};
-        if (batched_ == batch_.size()) {
-            flush();
+        if (const auto write = imageWrite(offset, size, line, *source_, WriteKind::PatchLine)) {
+            batch_[batched_++] = *write;
+            if (batched_ == batch_.size()) {
+                flush();
+            }
         }
     }
 
 private:
-    static std::uint32_t clamp(std::size_t value) noexcept {
-        return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
-    }
     void flush() noexcept;
 
-    std::optional<std::uint32_t> source_;
+    std::optional<SourceId> source_;
     std::array<WriteRecord, 128> batch_;
     std::size_t batched_ = 0;
 };

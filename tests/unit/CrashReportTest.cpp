@@ -131,7 +131,7 @@ constexpr StartupWrite loaderWrites[] = {
     {0x2D0233, 1, "frame-timing patch"},
 };
 
-WriteRecord patchLine(std::uint32_t source, std::uint32_t line, std::uint64_t offset, std::uint32_t size) {
+WriteRecord patchLine(SourceId source, std::uint32_t line, std::uint32_t offset, std::uint32_t size) {
     return {offset, size, line, source, WriteKind::PatchLine};
 }
 
@@ -159,9 +159,9 @@ std::string describe(const LastWrite& write) {
 
 TEST(CrashWriteHistory, LastWriteAtOrJustBeforeAnOffset) {
     WriteHistory history;
-    const std::uint32_t a = history.addSource("a.txt");
-    const std::uint32_t b = history.addSource("b.txt");
-    const std::uint32_t plugin = history.addSource("Foo.dll");
+    const SourceId a = history.addSource("a.txt");
+    const SourceId b = history.addSource("b.txt");
+    const SourceId plugin = history.addSource("Foo.dll");
     const WriteRecord writes[] = {
         patchLine(a, 2, 0x1000, 4),                                     // 0x1000-0x1003
         patchLine(a, 3, 0x1002, 2),                                     // over the end of line 2
@@ -213,8 +213,8 @@ TEST(CrashWriteHistory, LastWriteAtOrJustBeforeAnOffset) {
 // patch that rewrites an operand (the displacement of a movss, say) changed the instruction.
 TEST(CrashWriteHistory, LastWriteOfAnInstructionsBytes) {
     WriteHistory history;
-    const std::uint32_t a = history.addSource("a.txt");
-    const std::uint32_t b = history.addSource("b.txt");
+    const SourceId a = history.addSource("a.txt");
+    const SourceId b = history.addSource("b.txt");
     const WriteRecord writes[] = {
         patchLine(a, 1, 0x582CF1, 4), // the displacement of the movss at 0x582CED-0x582CF4
         patchLine(b, 2, 0x1000, 1),   // the first byte of an instruction at 0x1000-0x1007
@@ -255,7 +255,7 @@ TEST(CrashWriteHistory, AWriterPastTheNamesIsRecordedUnnamed) {
         EXPECT_EQ(history.addSource("p" + std::to_string(i) + ".txt"), i);
     }
     EXPECT_FALSE(history.namesFull());
-    const std::uint32_t extra = history.addSource("extra.txt");
+    const SourceId extra = history.addSource("extra.txt");
     EXPECT_EQ(extra, WriteHistory::unnamedSource);
     EXPECT_TRUE(history.namesFull());
     const WriteRecord writes[] = {patchLine(1023, 7, 0x1000, 8), patchLine(extra, 9, 0x1004, 1)};
@@ -275,7 +275,7 @@ TEST(CrashWriteHistory, AWriterPastTheNamesIsRecordedUnnamed) {
 // bytes says that a later, unrecorded write may have changed them.
 TEST(CrashWriteHistory, DroppedWritesMarkTheBytesTheyMayCover) {
     WriteHistory history(3);
-    const std::uint32_t a = history.addSource("a.txt");
+    const SourceId a = history.addSource("a.txt");
     const WriteRecord writes[] = {
         patchLine(a, 1, 0x1000, 4), patchLine(a, 2, 0x2000, 4), patchLine(a, 3, 0x3000, 4),
         patchLine(a, 4, 0x1002, 1), // dropped
@@ -305,12 +305,33 @@ TEST(CrashWriteHistory, DroppedWritesMarkTheBytesTheyMayCover) {
     }
 }
 
-TEST(CrashWriteHistory, AWriteThatWrapsPastTheEndOfTheAddressSpaceCoversNothing) {
+// The record keeps 32-bit host offsets, as an image is smaller than 4 GB: a write that ends past
+// them is not recorded, and none wraps around to cover low offsets.
+TEST(CrashWriteHistory, WritesPastThe32BitOffsetsAreNotRecordedAndNoneWrapsAround) {
+    struct Row {
+        std::uint64_t offset;
+        std::size_t size;
+        bool recorded;
+    };
+    const Row rows[] = {
+        {~0ull - 3, 8, false},     // a plug-in's patchBytes near the end of the address space
+        {0x100000000, 1, false},   // past every image
+        {0xFFFFFFFC, 8, false},    // starts inside the offsets, ends past them
+        {0xFFFFFFFC, 4, true},     // the last four offsets
+        {0, 1, true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(imageWrite(row.offset, row.size, 0, 0, WriteKind::PatchBytes).has_value(), row.recorded)
+            << std::hex << row.offset << "+" << row.size;
+    }
+
     WriteHistory history;
-    const std::uint32_t source = history.addSource("Foo.dll");
-    const WriteRecord write{~0ull - 3, 8, 0, source, WriteKind::PatchBytes};
-    history.append(std::span(&write, 1));
-    EXPECT_EQ(history.lastWrite(~0ull - 1, {}).place, LastWrite::Place::None);
+    const SourceId source = history.addSource("Foo.dll");
+    const WriteRecord writes[] = {*imageWrite(0xFFFFFFFC, 4, 0, source, WriteKind::PatchBytes),
+                                  {0xFFFFFFFE, 8, 0, source, WriteKind::PatchBytes}}; // made by hand
+    history.append(writes);
+    EXPECT_EQ(describe(history.lastWrite(0xFFFFFFFC, {})), "at Foo.dll 0xfffffffc-0xffffffff");
+    EXPECT_EQ(describe(history.lastWrite(0x100000005, {})), "at Foo.dll 0xfffffffe-0x100000005");
     EXPECT_EQ(history.lastWrite(2, {}).place, LastWrite::Place::None);
 }
 
@@ -331,7 +352,7 @@ TEST(CrashWriteHistory, ClearForgetsEveryWriteAndName) {
 // boundaries from several threads all arrive, and a reader meanwhile sees only whole records.
 TEST(CrashWriteHistory, AppendsFromSeveralThreadsAllArriveWhileReadersRead) {
     WriteHistory history;
-    const std::uint32_t source = history.addSource("x.txt");
+    const SourceId source = history.addSource("x.txt");
     constexpr std::size_t perThread = WriteHistory::chunkRecords + 100;
     std::vector<std::thread> writers;
     for (std::uint64_t t = 0; t < 4; ++t) {
