@@ -7,6 +7,7 @@
 #include <HXZAModLoader/Logger.h>
 #include <HXZAModLoader/ModLoader.h>
 #include <HXZAModLoader/Patching.h>
+#include <HXZAModLoader/Payload.h>
 #include <HXZAModLoader/Platform.h>
 #include <HXZAModLoader/Plugin.h>
 #include <HXZAModLoader/ScriptBinding.h>

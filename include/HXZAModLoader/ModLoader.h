@@ -9,6 +9,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+// The interface hands std::string, std::vector and std::function across, in libstdc++'s layout
+// (a MinGW plug-in) or in the release layout of Microsoft's standard library (an MSVC plug-in).
+#if defined(_LIBCPP_VERSION)
+#    error "HXZAModLoader plug-ins are built with libstdc++ (MinGW) or Microsoft's standard library; libc++ lays out std::string otherwise"
+#elif defined(_GLIBCXX_USE_CXX11_ABI) && !_GLIBCXX_USE_CXX11_ABI
+#    error "_GLIBCXX_USE_CXX11_ABI=0 gives std::string libstdc++'s old layout; build plug-ins with the default"
+#elif defined(_ITERATOR_DEBUG_LEVEL) && _ITERATOR_DEBUG_LEVEL != 0
+#    error "A debug build of Microsoft's standard library (/MDd, /MTd) gives std::string and std::vector layouts the loader does not read; build plug-ins with /MD or /MT"
+#endif
 
 // A native function for scripts and its adapter: the adapter is what the VM calls; it reads the
 // script arguments, calls `function` (found in its closure's user data at stack index -1) and

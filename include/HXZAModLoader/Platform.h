@@ -15,6 +15,16 @@
 #    define HXZA_EXPORT
 #endif
 
+// The C++ ABI this compiler builds for, which a plug-in's entry point marks it with (Plugin.h):
+// Microsoft's (Visual Studio, clang-cl, clang in MSVC mode) or the Itanium ABI of MinGW-w64's GCC.
+#define HXZA_CXX_ABI_GNU "gnu"
+#define HXZA_CXX_ABI_MSVC "msvc"
+#if defined(_MSC_VER)
+#    define HXZA_CXX_ABI HXZA_CXX_ABI_MSVC
+#else
+#    define HXZA_CXX_ABI HXZA_CXX_ABI_GNU
+#endif
+
 // A standard Squirrel function the game's VM does not have: the loader exports it, so that a
 // plug-in links, but calling it only logs an error and returns SQ_ERROR (or null, 0, nothing).
 // Using one warns at compile time; defining HXZA_ALLOW_NOT_IN_GAME turns the warning off.

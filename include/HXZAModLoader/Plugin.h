@@ -33,8 +33,13 @@ protected:
     ~HXZAPlugin() = default;
 };
 
-// Declares the plug-in's entry point with the undecorated name the loader looks up.
-#define HXZA_PLUGIN_ENTRY extern "C" HXZA_EXPORT
+// Declares the plug-in's entry point with the undecorated name the loader looks up, and beside it
+// an exported marker: the C++ ABI the plug-in is built for ("gnu" or "msvc"), which the loader
+// reads from the plug-in's file before it calls anything of it.
+#define HXZA_PLUGIN_ABI_MARKER hxzaPluginAbi
+#define HXZA_PLUGIN_ENTRY                                                  \
+    extern "C" HXZA_EXPORT const char HXZA_PLUGIN_ABI_MARKER[] = HXZA_CXX_ABI; \
+    extern "C" HXZA_EXPORT
 
 // The type of the entry point, `getPlugin`.
 using GetPluginFunction = HXZAPlugin* (*)(HXZAModLoader* loader);

@@ -28,21 +28,20 @@
 #include <HXZAModLoader/Log.h>
 #include <HXZAModLoader/Logger.h>
 #include <HXZAModLoader/ModLoader.h>
+#include <HXZAModLoader/Payload.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 
 namespace hxza {
 
-// The bytes of one version's payload, after its version number.
-using SectionBytes = std::span<const std::uint8_t>;
-
+// A section's readers get the bytes of the payload after its version number (SectionBytes, from
+// Payload.h, whose ByteReader reads them).
 struct VersionedSection {
     std::string name;
     std::uint32_t version = 1;
@@ -84,8 +83,7 @@ inline void read(VersionedState& state, ByteVector payload) {
         nothing();
         return;
     }
-    const std::uint32_t version = std::uint32_t(payload[0]) | std::uint32_t(payload[1]) << 8 |
-                                  std::uint32_t(payload[2]) << 16 | std::uint32_t(payload[3]) << 24;
+    const auto version = ByteReader(payload).read<std::uint32_t>();
     if (const auto reader = section.readers.find(version); reader != section.readers.end() && reader->second) {
         reader->second(SectionBytes(payload).subspan(versionBytes));
         return;
@@ -105,12 +103,12 @@ inline ByteVector write(const VersionedState& state) {
     if (!state.kept.empty()) {
         return state.kept;
     }
-    const std::uint32_t version = state.section.version;
-    ByteVector payload = {std::uint8_t(version), std::uint8_t(version >> 8), std::uint8_t(version >> 16),
-                          std::uint8_t(version >> 24)};
-    const ByteVector body = state.section.write ? state.section.write() : ByteVector{};
-    payload.insert(payload.end(), body.begin(), body.end());
-    return payload;
+    ByteWriter payload;
+    payload.write(state.section.version);
+    if (state.section.write) {
+        payload.writeBytes(state.section.write());
+    }
+    return payload.take();
 }
 
 } // namespace sections

@@ -34,6 +34,26 @@ static __attribute__((aligned(4096))) char hostImage[HOST_IMAGE_SIZE];
 
 typedef int (*HostMain)(char* imageBegin, size_t imageSize, int argc, char** argv);
 
+#ifdef HXZA_HOST_DYNAMIC_UCRT
+/* A game linked to the dynamic UCRT: its objects come from ucrtbase.dll's malloc and free, which
+ * it imports (under Wine and Proton that DLL keeps a heap of its own). The behaviour DLL's host
+ * heap allocates the game's objects through these exports (refhost/sim/HostHeap.cpp); the loader
+ * finds the same pair in this program's imports. */
+void* hxzaGameMalloc(size_t bytes);
+void hxzaGameFree(void* block);
+intptr_t hxzaGameHeapHandle(void);
+
+__declspec(dllexport) void* hostRuntimeAllocate(size_t bytes) {
+    return hxzaGameMalloc(bytes);
+}
+__declspec(dllexport) void hostRuntimeRelease(void* block) {
+    hxzaGameFree(block);
+}
+__declspec(dllexport) HANDLE hostRuntimeHeap(void) {
+    return (HANDLE)hxzaGameHeapHandle();
+}
+#endif
+
 static int fail(const char* what) {
     fprintf(stderr, HXZA_HOST_PROGRAM_NAME ": %s (error %lu)\n", what, (unsigned long)GetLastError());
     return 125;

@@ -10,13 +10,19 @@
  *
  * A name that one of the DLLs lacks is also looked up in the module loaded under that DLL's name:
  *
- *   <dll>!<function>.absent=<"not exported", or what a call returns and the last error> */
+ *   <dll>!<function>.absent=<"not exported", or what a call returns and the last error>
+ *
+ * and so is each name that Windows' DLLs export and Wine's lack, without calling it:
+ *
+ *   <dll>!<function>.forwardedTo=<path of the module its code leads into, or "none" when the
+ *                                 module loaded under that name does not export it> */
 
 #include "Report.h"
 
 #include <windows.h>
 
 #include <mmsystem.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -112,6 +118,21 @@ static void reportAbsent(const char* dll, const char* function) {
     fflush(stdout);
 }
 
+/* Where an exported function's code leads: a forwarder of the proxy is FF 25 rel32 (jmp [slot]),
+ * and its slot holds the function it hands on to. */
+static void reportForwarded(const char* dll, const char* function) {
+    const uint8_t* code = (const uint8_t*)(void*)GetProcAddress(GetModuleHandleA(dll), function);
+    const void* target = code;
+    if (code != NULL && code[0] == 0xFF && code[1] == 0x25) {
+        int32_t displacement;
+        memcpy(&displacement, code + 2, sizeof displacement);
+        memcpy(&target, code + 6 + displacement, sizeof target);
+    }
+    char key[128];
+    snprintf(key, sizeof key, "%s!%s.forwardedTo", dll, function);
+    reportModuleOf(key, target);
+}
+
 /* The program's import address table: where Windows bound each imported function. (Taking a
  * function's address may give the program's own jump to it instead.) */
 extern FARPROC __imp_GetFileVersionInfoSizeA, __imp_VerLanguageNameA, __imp_VerFindFileA;
@@ -129,6 +150,10 @@ void reportSystemCalls(void) {
            directInputCreate);
     reportAbsent("version.dll", "timeGetTime");
     reportAbsent("winmm.dll", "DirectInput8Create");
+    reportForwarded("version.dll", "GetFileVersionInfoByHandle");
+    reportForwarded("winmm.dll", "WOWAppExit");
+    reportForwarded("winmm.dll", "mmDrvInstall");
+    reportForwarded("dinput8.dll", "GetdfDIJoystick");
 }
 
 void reportModuleOf(const char* key, const void* address) {

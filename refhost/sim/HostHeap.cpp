@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace refhost::hostHeap {
 namespace {
@@ -23,7 +24,6 @@ struct Block {
     std::uintptr_t start;
     std::size_t heapSize;
     std::uint64_t serial;
-    bool handedOver = false;
     std::string what;
 };
 
@@ -31,11 +31,13 @@ struct Ledger {
     std::mutex lock; // the loader's save and load workers reach the host from their own threads
     std::map<const void*, Block> blocks;          // by the pointer the host hands out
     std::map<std::uintptr_t, const void*> starts; // the same blocks by where they begin
+    std::set<const void*> handedOver;             // the blocks handed to the loader, looked at alone
     std::uint64_t serials = 0;
     std::vector<std::string> problems;
 
     void erase(std::map<const void*, Block>::iterator entry) {
         starts.erase(entry->second.start);
+        handedOver.erase(entry->first);
         blocks.erase(entry);
     }
 };
@@ -45,8 +47,42 @@ Ledger& ledger() {
     return l;
 }
 
+// The game's C runtime: malloc and free of the UCRT DLL when the executable says it links that
+// (it exports the pair, refhost/image/HostImage.c), else the process heap, as a game with the
+// statically linked runtime has it. Blocks are checked against the heap the runtime allocates
+// from.
+struct Runtime {
+    void* (*allocate)(std::size_t bytes);
+    void (*release)(void* block);
+    HANDLE heap;
+};
+
+void* processHeapAllocate(std::size_t bytes) {
+    return HeapAlloc(GetProcessHeap(), 0, bytes);
+}
+
+void processHeapRelease(void* block) {
+    HeapFree(GetProcessHeap(), 0, block);
+}
+
+const Runtime& runtime() {
+    static const Runtime chosen = [] {
+        const HMODULE program = GetModuleHandleA(nullptr);
+        const auto allocate = reinterpret_cast<void* (*)(std::size_t)>(
+            reinterpret_cast<void*>(GetProcAddress(program, "hostRuntimeAllocate")));
+        const auto release =
+            reinterpret_cast<void (*)(void*)>(reinterpret_cast<void*>(GetProcAddress(program, "hostRuntimeRelease")));
+        const auto heap = reinterpret_cast<HANDLE (*)()>(reinterpret_cast<void*>(GetProcAddress(program, "hostRuntimeHeap")));
+        if (allocate != nullptr && release != nullptr && heap != nullptr) {
+            return Runtime{allocate, release, heap()};
+        }
+        return Runtime{&processHeapAllocate, &processHeapRelease, GetProcessHeap()};
+    }();
+    return chosen;
+}
+
 HANDLE heap() {
-    return GetProcessHeap();
+    return runtime().heap;
 }
 
 // The heap's size of the block at `start`, or 0 when the heap holds no block there.
@@ -73,7 +109,7 @@ void note(const void* storage, std::uintptr_t start) {
         forget(l, reused->second);
     }
     forget(l, storage);
-    l.blocks[storage] = {start, heapBlockSize(start), ++l.serials, false, {}};
+    l.blocks[storage] = {start, heapBlockSize(start), ++l.serials, {}};
     l.starts[start] = storage;
 }
 
@@ -90,9 +126,11 @@ void problem(std::string text) {
 }
 
 void freeBlock(std::uintptr_t start, const char* what) {
-    if (!HeapFree(heap(), 0, reinterpret_cast<void*>(start))) {
+    if (heapBlockSize(start) == 0) {
         problem(std::string("the host's heap refused to release ") + what + " at " + hex(start));
+        return;
     }
+    runtime().release(reinterpret_cast<void*>(start));
 }
 
 // Whether the heap still holds the block noted for `storage`; a released one is forgotten.
@@ -123,7 +161,7 @@ std::uintptr_t storageStart(const void* storage, std::size_t bytes) {
 } // namespace
 
 void* operatorNew(std::size_t bytes) {
-    void* block = HeapAlloc(heap(), 0, bytes);
+    void* block = runtime().allocate(bytes);
     if (block != nullptr) {
         note(block, reinterpret_cast<std::uintptr_t>(block));
     }
@@ -144,7 +182,7 @@ void* allocate(std::size_t bytes) {
     if (bytes < bigThreshold) {
         return operatorNew(bytes);
     }
-    void* block = HeapAlloc(heap(), 0, bytes + bigExtra);
+    void* block = runtime().allocate(bytes + bigExtra);
     if (block == nullptr) {
         return nullptr;
     }
@@ -214,21 +252,22 @@ void handOver(const void* block, std::size_t bytes, bool allocatorStorage, std::
         l.problems.push_back("the host handed over " + what + ", which it never allocated");
         return;
     }
-    entry->second.handedOver = true;
     entry->second.what = what + " (" + std::to_string(bytes) + " bytes, " +
                          (allocatorStorage ? "allocator storage" : "a plain buffer") + ")";
+    l.handedOver.insert(block);
 }
 
+// Visits the handed-over blocks only, so that a check after every step of a long session costs
+// what the host handed over, not every block the game holds.
 std::vector<std::string> unreleased() {
     Ledger& l = ledger();
     std::lock_guard guard(l.lock);
     std::vector<std::string> live;
-    for (auto it = l.blocks.begin(); it != l.blocks.end();) {
-        const auto next = std::next(it);
-        if (it->second.handedOver && stillLive(l, it)) {
-            live.push_back(it->second.what);
+    for (auto it = l.handedOver.begin(); it != l.handedOver.end();) {
+        const void* block = *it++; // stillLive may forget the block, and its entry here with it
+        if (const auto entry = l.blocks.find(block); entry != l.blocks.end() && stillLive(l, entry)) {
+            live.push_back(entry->second.what);
         }
-        it = next;
     }
     return live;
 }

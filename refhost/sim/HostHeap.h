@@ -1,6 +1,8 @@
 #pragma once
 // The host's heap and allocator, as the game's MSVC x64 release runtime has them: operator new is
-// malloc, which allocates from the process heap, and operator delete is free; std::allocator puts
+// malloc, which allocates from the process heap (the statically linked runtime) or from the heap
+// of the UCRT DLL the executable imports it from (the dynamic runtime under Wine or Proton, when
+// the executable says so: refhost/image/HostImage.c), and operator delete is free; std::allocator puts
 // requests of 4096 bytes and more through its big allocation path (39 bytes more, the pointer
 // aligned to 32, the block's own address in the 8 bytes before it). Written from that rule alone,
 // independently of the loader's host-heap module.

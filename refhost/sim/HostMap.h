@@ -66,6 +66,10 @@ inline constexpr HostOffset spareBegin = 0x1000000;
 inline constexpr HostOffset spareDataBegin = 0x1020000;
 inline constexpr HostOffset spareEnd = imageEnd;
 
+// The host's start-up function as the start-up slot leads to it: a routine of the image's code,
+// as in a real executable (the loader refuses a program whose slot leads elsewhere).
+inline constexpr HostOffset startupRoutine = spareDataBegin - 0x1000;
+
 // The image's sections, with the page protections of a real executable: code read-execute,
 // read-only data read-only, data read-write. Only the loader's patching primitives (and the
 // reference host's own set-up) may write code and read-only data. Each section runs from its
@@ -108,6 +112,7 @@ static_assert(allIn(Access::Code, {frameTimeRoutine, setTargetFpsRoutine, vmCrea
                                    archiveListSkipSite, saveBlockBuildRoutine, saveSlotThreadRoutine,
                                    saveBlockApplyRoutine, loadSlotThreadRoutine}));
 static_assert(allIn(Access::Data, {startupSlot, targetFrameRate}));
+static_assert(accessOf(startupRoutine) == Access::Code);
 
 } // namespace map
 } // namespace refhost

@@ -19,6 +19,7 @@ std::mutex lock;
 std::vector<Call> record;
 std::map<HostOffset, std::uint64_t> results;
 std::vector<std::string> stringProblems;
+std::uint64_t resultCapacity = 0;
 
 // The host's resource manager; only its address matters.
 alignas(16) std::uint8_t hostResourceManager[64];
@@ -73,7 +74,7 @@ HostString* resourceDirString(HostString* result, const HostString* path) {
         std::lock_guard<std::mutex> guard(lock);
         stringProblems.push_back("getResourceDir's path: " + *problem);
     }
-    if (char* buffer = hostString::construct(result, resources::directory() + "/" + text)) {
+    if (char* buffer = hostString::construct(result, resources::directory() + "/" + text, resultCapacity)) {
         hostHeap::handOver(buffer, result->capacity + 1, true, "getResourceDir's result");
     }
     return result;
@@ -135,6 +136,7 @@ void install() {
         std::lock_guard<std::mutex> guard(lock);
         results.clear();
         stringProblems.clear();
+        resultCapacity = 0;
     }
     for (const Stub& stub : commonStubs) {
         plant(stub);
@@ -165,6 +167,11 @@ std::vector<Call> callsTo(HostOffset routine) {
         }
     }
     return matching;
+}
+
+void setResultCapacity(std::uint64_t capacity) {
+    std::lock_guard<std::mutex> guard(lock);
+    resultCapacity = capacity;
 }
 
 void clearCalls() {

@@ -40,6 +40,10 @@ void clearCalls();
 // layout), since the last call.
 std::vector<std::string> problems();
 
+// The capacity of the string getResourceDir's routine builds its result in, from now on: 0, as the
+// host's constructor makes it, or more than its text needs, as a reserved or shortened string has.
+void setResultCapacity(std::uint64_t capacity);
+
 // The result the routine at `routine` returns from now on, as the 64-bit pattern of rax (or of
 // xmm0's low 32 bits for the float routine at getTimeDeltaRoutine).
 void setResult(HostOffset routine, std::uint64_t pattern);

@@ -29,8 +29,9 @@ std::optional<std::string> read(const HostString* string, std::string& text) {
     return std::nullopt;
 }
 
-char* construct(HostString* at, std::string_view text) {
-    const std::uint64_t capacity = text.size() <= inlineCapacity ? inlineCapacity : (text.size() | 15);
+char* construct(HostString* at, std::string_view text, std::uint64_t reserved) {
+    const std::uint64_t constructed = text.size() <= inlineCapacity ? inlineCapacity : (text.size() | 15);
+    const std::uint64_t capacity = reserved > constructed ? reserved : constructed;
     char* buffer = nullptr;
     char* characters = at->inlineText;
     if (capacity > inlineCapacity) {

@@ -34,8 +34,9 @@ std::optional<std::string> read(const HostString* string, std::string& text);
 
 // Constructs a host string holding `text` in the raw storage at `at`, as the host's constructor
 // does: capacity rounded up to a multiple of 16, minus 1, and the buffer from the host's
-// allocator. Returns the buffer when one was allocated, else null.
-char* construct(HostString* at, std::string_view text);
+// allocator; or, with a larger `capacity`, as a string reserved to that capacity holds it.
+// Returns the buffer when one was allocated, else null.
+char* construct(HostString* at, std::string_view text, std::uint64_t capacity = 0);
 
 } // namespace hostString
 } // namespace refhost

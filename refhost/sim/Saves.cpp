@@ -13,6 +13,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -134,14 +135,35 @@ std::uint64_t splitmix(std::uint64_t& state) {
     return z ^ (z >> 31);
 }
 
+// Byte i of the data takes byte i % 8 of the i / 8-th keystream word (least significant first),
+// added or subtracted modulo 256. Eight bytes go at a time, each lane on its own (no carry or
+// borrow crosses into the next byte), so that a save's megabyte costs the stand-in little.
+constexpr std::uint64_t lowBits = 0x7F7F7F7F7F7F7F7Full;
+constexpr std::uint64_t highBits = 0x8080808080808080ull;
+
+std::uint64_t addBytes(std::uint64_t a, std::uint64_t b) {
+    return ((a & lowBits) + (b & lowBits)) ^ ((a ^ b) & highBits);
+}
+
+std::uint64_t subtractBytes(std::uint64_t a, std::uint64_t b) {
+    return ((a | highBits) - (b & lowBits)) ^ ((a ^ ~b) & highBits);
+}
+
 void transform(std::uint8_t* data, std::size_t length, std::uint64_t key, int direction) {
     std::uint64_t stream = key;
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (i % 8 == 0) {
-            word = splitmix(stream);
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, data + i, 8); // little-endian: byte i is the least significant
+        const std::uint64_t word = splitmix(stream);
+        bytes = direction > 0 ? addBytes(bytes, word) : subtractBytes(bytes, word);
+        std::memcpy(data + i, &bytes, 8);
+    }
+    if (i < length) {
+        const std::uint64_t word = splitmix(stream);
+        for (std::size_t k = 0; i + k < length; ++k) {
+            data[i + k] = static_cast<std::uint8_t>(data[i + k] + direction * static_cast<int>(word >> (8 * k) & 0xFF));
         }
-        data[i] = static_cast<std::uint8_t>(data[i] + direction * static_cast<int>(word >> (8 * (i % 8)) & 0xFF));
     }
 }
 
@@ -193,22 +215,27 @@ bool hostReadFile(const char* path, ReadHandle* handle) {
     if (fileCall(FileOp::Read, path)) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff length = in.tellg();
+    if (!in || length < 0 || length > std::streamoff(std::numeric_limits<std::uint32_t>::max())) {
         return false;
     }
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    // One block of the host's operator new, on the host's heap: the caller releases it the host's
-    // way, and the host notices a block that stays.
-    const std::size_t size = std::max<std::size_t>(bytes.size(), 1);
+    // One block of the host's operator new, on the host's heap, which the file is read into: the
+    // caller releases it the host's way, and the host notices a block that stays.
+    const auto bytes = static_cast<std::size_t>(length);
+    const std::size_t size = std::max<std::size_t>(bytes, 1);
     auto* data = static_cast<std::uint8_t*>(hostHeap::operatorNew(size));
     if (data == nullptr) {
         return false;
     }
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(bytes))) {
+        hostHeap::operatorDelete(data);
+        return false;
+    }
     hostHeap::handOver(data, size, false, std::string("readFile's buffer of ") + path);
-    std::memcpy(data, bytes.data(), bytes.size());
     handle->data = data;
-    handle->size = static_cast<std::uint32_t>(bytes.size());
+    handle->size = static_cast<std::uint32_t>(bytes);
     return true;
 }
 
@@ -414,6 +441,11 @@ std::vector<std::uint8_t> decryptedFile(const fs::path& path, std::uint64_t key)
 std::vector<CipherCall> cipherCalls() {
     std::lock_guard guard(state().lock);
     return state().cipherCalls;
+}
+
+void clearCipherCalls() {
+    std::lock_guard guard(state().lock);
+    state().cipherCalls.clear();
 }
 
 Outcome save(std::int32_t slot, std::uint32_t length) {

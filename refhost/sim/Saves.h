@@ -65,6 +65,7 @@ struct CipherCall {
     bool operator==(const CipherCall&) const = default;
 };
 std::vector<CipherCall> cipherCalls();
+void clearCipherCalls();
 
 // ---- Saves and loads -----------------------------------------------------------------------
 

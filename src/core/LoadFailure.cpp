@@ -1,27 +1,21 @@
 #include "core/LoadFailure.h"
 
-#include "core/ImportTable.h"
+#include "core/PluginImports.h"
 #include "host/HostText.h"
 
 #include <fmt/format.h>
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <set>
+#include <system_error>
 #include <vector>
 
 namespace hxza {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A dependency's dependencies are followed this deep; a missing library further down is rare.
-constexpr int maxDepth = 4;
 
 std::string systemText(DWORD error, std::string_view fileName) {
     char* buffer = nullptr;
@@ -40,48 +34,26 @@ std::string systemText(DWORD error, std::string_view fileName) {
     return text.empty() ? "no description" : text;
 }
 
-std::optional<std::vector<std::string>> importsOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return in ? importedLibraries(bytes.data(), bytes.size()) : std::nullopt;
-}
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// The chain from one of `file`'s imports down to the first library that cannot be found, taking
-// the imports in their order and following each one found into its own imports. A library is
-// found when the process has it loaded, when it is an API set (a name the system maps to its own
-// libraries), or when SearchPathA finds the file: the program's folder, the current folder, the
-// system folders and PATH, the places Windows looks for a plug-in's libraries.
-std::optional<std::vector<std::string>> missingLibrary(const fs::path& file, int depth, std::set<std::string>& seen) {
-    const std::optional<std::vector<std::string>> imports = importsOf(file);
-    if (!imports) {
-        return std::nullopt;
+// Where Windows finds a plug-in's library: loaded in the process already, an API set (a name the
+// system maps to its own libraries), in the plug-in's own library folder, or where SearchPathA
+// looks (the program's folder, the current folder, the system folders and PATH). A file found is
+// followed into its own imports.
+FoundLibrary findAsWindows(const std::string& name, const fs::path& ownFolder) {
+    if (GetModuleHandleA(name.c_str()) != nullptr || isApiSet(name)) {
+        return {true, {}};
     }
-    for (const std::string& name : *imports) {
-        const std::string key = lowerCase(name);
-        if (!seen.insert(key).second || GetModuleHandleA(name.c_str()) != nullptr || key.starts_with("api-") ||
-            key.starts_with("ext-")) {
-            continue;
-        }
-        char found[MAX_PATH] = {};
-        const DWORD length = SearchPathA(nullptr, name.c_str(), nullptr, MAX_PATH, found, nullptr);
-        if (length == 0 || length >= MAX_PATH) {
-            return std::vector<std::string>{name};
-        }
-        const std::optional<fs::path> library = pathFromHostText(found);
-        if (library && depth < maxDepth) {
-            if (auto chain = missingLibrary(*library, depth + 1, seen)) {
-                chain->insert(chain->begin(), name);
-                return chain;
-            }
+    if (const std::optional<fs::path> file = pathFromHostText(name)) {
+        std::error_code error;
+        if (fs::is_regular_file(ownFolder / *file, error)) {
+            return {true, ownFolder / *file};
         }
     }
-    return std::nullopt;
+    char found[MAX_PATH] = {};
+    const DWORD length = SearchPathA(nullptr, name.c_str(), nullptr, MAX_PATH, found, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        return {false, {}};
+    }
+    return {true, pathFromHostText(found).value_or(fs::path())};
 }
 
 } // namespace
@@ -91,12 +63,14 @@ std::string explainLoadFailure(const fs::path& plugin, std::string_view fileName
     if (error != ERROR_MOD_NOT_FOUND) {
         return line;
     }
-    std::set<std::string> seen;
-    if (const auto chain = missingLibrary(plugin, 0, seen)) {
+    const fs::path ownFolder = ownLibraryFolder(plugin);
+    const std::vector<ImportChain> chains =
+        unfoundImports(plugin, [&](const std::string& name) { return findAsWindows(name, ownFolder); }, 1);
+    if (!chains.empty()) {
         line += ": it needs ";
-        for (const std::string& name : *chain) {
+        for (const std::string& name : chains.front()) {
             line += name + ", which ";
-            line += &name == &chain->back() ? "cannot be found" : "needs ";
+            line += &name == &chains.front().back() ? "cannot be found" : "needs ";
         }
     }
     return line;

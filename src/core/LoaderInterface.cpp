@@ -2,6 +2,7 @@
 // call these while the game runs. None of them needs the Windows API, so the benchmarks link
 // them as the loader does. (registerFunction lives with the script function registry.)
 
+#include "core/Config.h"
 #include "core/ModLoaderImpl.h"
 
 #include "host/HostMemory.h"
@@ -10,8 +11,12 @@
 #include <cstring>
 
 void HXZAModLoaderImpl::registerSection(std::string name, SectionReader reader, SectionWriter writer) {
-    cosaveRegistry.registerSection(std::move(name), std::move(reader), std::move(writer),
-                                   registrantFor(HXZA_RETURN_ADDRESS()));
+    registerSectionFrom(HXZA_RETURN_ADDRESS(), std::move(name), std::move(reader), std::move(writer));
+}
+
+void HXZAModLoaderImpl::registerSectionFrom(const void* caller, std::string name, SectionReader reader,
+                                            SectionWriter writer) {
+    cosaveRegistry.registerSection(std::move(name), std::move(reader), std::move(writer), registrantFor(caller));
 }
 
 namespace {
@@ -45,8 +50,7 @@ CustomWork* HXZAModLoaderImpl::getCustomWork(std::string& name) {
 }
 
 void HXZAModLoaderImpl::setSpeedup(float x) {
-    // Written so that NaN fails the test as well.
-    if (x > 0.1f && x < 20.0f) {
+    if (hxza::config::takenAsSpeedup(x)) {
         speedup = x;
     }
 }
@@ -56,7 +60,7 @@ std::int32_t HXZAModLoaderImpl::getFPSLimit() {
 }
 
 void HXZAModLoaderImpl::setFPSLimit(std::int32_t n) {
-    if (n < 1) {
+    if (!hxza::config::takenAsFPSLimit(n)) {
         return;
     }
     fpsLimit = n;

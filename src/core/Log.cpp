@@ -14,7 +14,10 @@
 #include <boost/make_shared.hpp>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <system_error>
 
 namespace hxza::log {
 namespace {
@@ -83,7 +86,13 @@ void setup(std::int64_t threshold) {
     // Logging must never throw into the host: a failing sink loses the record, nothing more.
     core->set_exception_handler(logging::make_exception_suppressor());
 
-    // The file backend opens (and truncates) its file only when the first record arrives.
+    // The file backend opens (and truncates) its file only when the first record arrives, which a
+    // quiet start at a high threshold may never send: the last run's log would then pass for this
+    // run's. So an existing file is emptied now; none is made before a record comes.
+    std::error_code missing;
+    if (std::filesystem::exists(std::filesystem::path(std::string(fileName)), missing)) {
+        std::ofstream(std::string(fileName), std::ios::trunc);
+    }
     auto fileBackend = boost::make_shared<sinks::text_file_backend>(
         logging::keywords::file_name = std::string(fileName),
         logging::keywords::open_mode = std::ios_base::out | std::ios_base::trunc,

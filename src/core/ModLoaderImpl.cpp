@@ -8,6 +8,9 @@
 #include "core/Guard.h"
 #include "core/LoadFailure.h"
 #include "core/Log.h"
+#include "core/PluginAbi.h"
+#include "core/PluginBoundary.h"
+#include "core/PluginLibrary.h"
 #include "crash/CrashHandler.h"
 #include "fixes/FrameTiming.h"
 #include "fixes/PatchFile.h"
@@ -15,6 +18,7 @@
 #include "host/HookForwarders.h"
 #include "host/HostMemory.h"
 #include "host/HostText.h"
+#include "host/ModuleHeap.h"
 #include "host/PrimitiveWrites.h"
 #include "host/SystemPages.h"
 #include "host/layout/StartupWrites.h"
@@ -28,12 +32,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 extern "C" IMAGE_DOS_HEADER __ImageBase; // this library's own image
@@ -44,11 +51,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Hands every regular file directly inside <resource dir>/<name> to `step`, in listing order. The
-// resource directory is host text, in the ANSI code page. A missing folder is normal and logged
-// at info, `absenceMessage` filled with the folder looked for; any other trouble is an error that
-// ends this folder's walk only, and start-up goes on.
-void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(const fs::path&)>& step) {
+// Hands every regular file directly inside <resource dir>/<name> to `step`, by name (FolderFiles.h),
+// and every other entry (a folder, mostly) to `other`, which names it at info. The resource
+// directory is host text, in the ANSI code page. A missing folder is normal and logged at info,
+// `absenceMessage` filled with the folder looked for; any other trouble is an error that ends this
+// folder's walk only, and start-up goes on.
+void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(const fs::path&)>& step,
+                   const std::function<void(const fs::path&)>& other) {
     hxza::guarded(fmt::format("Loading {}", name), [&] {
         const std::string folderText = fmt::format("{}/{}", hxza::getResourceDir(), name);
         const std::optional<fs::path> folder = hxza::pathFromHostText(folderText);
@@ -56,12 +65,27 @@ void forEachFileIn(const char* name, const char* absenceMessage, const std::func
             HXZA_LOG(error) << fmt::format("Cannot read {}: not text of the system's code page", folderText);
             return;
         }
-        const auto walk = hxza::forEachRegularFile(*folder, step, [](const hxza::FolderTrouble& trouble) {
-            HXZA_LOG(error) << hxza::describe(trouble, hxza::hostTextForLog(trouble.path));
-        });
+        const auto walk = hxza::forEachRegularFile(
+            *folder, step,
+            [](const hxza::FolderTrouble& trouble) {
+                HXZA_LOG(error) << hxza::describe(trouble, hxza::hostTextForLog(trouble.path));
+            },
+            other);
         if (walk == hxza::FolderWalk::Missing) {
             HXZA_LOG(info) << fmt::format(fmt::runtime(absenceMessage), folderText);
         }
+    });
+}
+
+// A plug-in is a DLL: readme files, debug files and the like beside plug-ins are no plug-ins.
+bool isPluginFile(const fs::path& file) {
+    const fs::path::string_type name = file.filename().native();
+    constexpr std::string_view extension = ".dll";
+    if (name.size() <= extension.size()) {
+        return false;
+    }
+    return std::equal(extension.begin(), extension.end(), name.end() - extension.size(), [](char wanted, auto c) {
+        return c < 0x80 && std::tolower(static_cast<unsigned char>(c)) == wanted;
     });
 }
 
@@ -109,7 +133,8 @@ std::string moduleName(HMODULE module) {
         return std::string(loaderName);
     }
     if (const hxza::crash::PluginEntry* plugin = hxza::crash::recordedPlugin(module)) {
-        return pluginName(plugin->name.view(), plugin->file.view());
+        return plugin->described ? pluginName(plugin->name.view(), plugin->file.view())
+                                 : std::string(plugin->file.view());
     }
     // The module's file name as the system gives it, in the code page like the log's other file
     // names: cut off at the last separator rather than read as a path.
@@ -153,10 +178,39 @@ void logStartupSummary(const StartupCounts& counts, std::size_t conflicts, std::
         counts.pluginsRefused, conflicts);
 }
 
+// How a plug-in is served: the calls of its C++ ABI, which decides how the loader calls it.
+struct Serving {
+    const hxza::PluginBoundary* boundary = nullptr; // null: no 64-bit DLL the loader can read
+    bool refused = false;
+};
+
+// Told from the plug-in's file before any of its code runs (its DllMain runs inside LoadLibraryA),
+// and logged: its ABI at info, a refusal at error. A file that is no 64-bit DLL is left to
+// LoadLibraryA, which fails and says why.
+Serving servingOf(const fs::path& path, const std::string& fileName) {
+    const std::optional<hxza::AbiVerdict> verdict = hxza::judgePluginFile(path);
+    if (!verdict) {
+        return {};
+    }
+    const hxza::PluginBoundary* boundary = verdict->abi ? hxza::boundaryFor(*verdict->abi) : nullptr;
+    if (!boundary) {
+        const std::string reason =
+            verdict->abi ? fmt::format("it is built for the {} C++ ABI ({}), which this loader, built for the {} one, "
+                                       "does not serve",
+                                       hxza::abiName(*verdict->abi), verdict->evidence, hxza::abiName(hxza::nativeAbi()))
+                         : verdict->evidence;
+        HXZA_LOG(error) << fmt::format("Plugin {} refused: {}; it is not loaded.", fileName, reason);
+        return {nullptr, true};
+    }
+    HXZA_LOG(info) << fmt::format("{}: built for the {} C++ ABI ({})", fileName, hxza::abiName(*verdict->abi),
+                                  verdict->evidence);
+    return {boundary, false};
+}
+
 } // namespace
 
 void HXZAModLoaderImpl::loadConfig() {
-    config = hxza::config::parseFile(hxza::config::fileName);
+    config = hxza::config::parseFile(hxza::config::fileName, configWarnings);
 }
 
 void HXZAModLoaderImpl::setupLogging() {
@@ -204,9 +258,13 @@ bool HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
         return false;
     }
     const std::string& fileName = *name;
+    const Serving serving = servingOf(path, fileName);
+    if (serving.refused) {
+        return false;
+    }
     // The folder part came from the host's own text, so a name that converts gives a path that does.
     const std::optional<std::string> pathText = hxza::hostTextFromPath(path);
-    const HMODULE library = pathText ? LoadLibraryA(pathText->c_str()) : nullptr;
+    const HMODULE library = pathText ? hxza::loadPluginLibrary(path, *pathText) : nullptr;
     if (!library) {
         const DWORD error = GetLastError();
         HXZA_LOG(error) << fmt::format("Failed to load plugin {}", fileName);
@@ -215,31 +273,43 @@ bool HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
         }
         return false;
     }
-    const auto getPlugin = reinterpret_cast<GetPluginFunction>(reinterpret_cast<void*>(GetProcAddress(library, "getPlugin")));
+    const FARPROC getPlugin = GetProcAddress(library, "getPlugin");
     if (!getPlugin) {
         FreeLibrary(library);
         HXZA_LOG(error) << fmt::format("Failed to find 'getPlugin' function for plugin {}", fileName);
         return false;
     }
+    const hxza::PluginBoundary* boundary = serving.boundary;
+    if (!boundary) {
+        // Windows loaded a file whose headers the loader could not read: nothing of it is called.
+        HXZA_LOG(error) << fmt::format("Plugin {} refused: its file cannot be read as a 64-bit DLL; it is not "
+                                       "loaded.", fileName);
+        FreeLibrary(library);
+        return false;
+    }
+    // Recorded before any of its code is called, so that a crash in it names it: by its file
+    // until getInfo has told its name.
+    hxza::crash::notePlugin(library, fileName);
     // What it registers is its own: under its file name until getInfo has told its name.
     Registering plugin(registering, fileName);
     // From here the library stays loaded. A plug-in that fails is skipped, never the start-up:
     // the next plug-in and the game still run.
     try {
-        HXZAPlugin* object = getPlugin(this);
+        void* object = boundary->create(library, getPlugin);
         if (!object) {
             HXZA_LOG(error) << fmt::format("Plugin {} returned no plugin object, skipped", fileName);
             return false;
         }
         {
-            const PluginInfo info = object->getInfo();
+            const PluginInfo info = boundary->describe(library, object);
             HXZA_LOG(info) << fmt::format("Plugin {} {}.{}.{} loaded.", info.name, info.major, info.minor, info.patch);
-            hxza::crash::notePlugin(library, fileName, info);
+            hxza::crash::describePlugin(library, info);
             plugin.rename(pluginName(info.name, fileName));
         }
-        loadedPlugins.push_back(object);
+        // An MSVC plug-in's object is an HXZAPlugin of that ABI: kept, never called through here.
+        loadedPlugins.push_back(static_cast<HXZAPlugin*>(object));
         const hxza::crash::PluginStarting starting(library);
-        object->onLoad();
+        boundary->start(object);
         return true;
     } catch (const std::exception& failure) {
         HXZA_LOG(error) << fmt::format("Plugin {} failed to start: {}", fileName, failure.what());
@@ -265,6 +335,10 @@ void HXZAModLoaderImpl::init() {
         crash::install(config::read(config, config::disableVSync));
     }
     HXZA_LOG(info) << "initializing HXZAModLoader version 0.0.1...";
+    for (const std::string& warning : std::exchange(configWarnings, {})) {
+        HXZA_LOG(warning) << warning;
+    }
+    HXZA_LOG(debug) << fmt::format("The game's objects come from {}", host::gameAllocatorDescription());
 
     if (config::read(config, config::disableVSync)) {
         patchBytes({0x00}, host::vsyncSwitch);
@@ -309,25 +383,51 @@ void HXZAModLoaderImpl::init() {
         const fixes::PatchWriter write = [&](const ByteVector& bytes, std::uint64_t offset) {
             batch.write(base + offset, bytes.data(), bytes.size());
         };
-        forEachFileIn("patches", "Patches directory not found ({}), skipping.", [&](const fs::path& file) {
-            if (const auto name = hostFileName(file)) {
-                // A file that fails (one line too long for memory) is skipped; the next one applies.
-                guarded(fmt::format("Patch file {}", *name), [&] {
-                    if (const auto applied = fixes::applyPatchFile(file, *name, write, &startupConflicts)) {
-                        ++counts.patchFiles;
-                        counts.linesApplied += applied->applied;
-                        counts.linesSkipped += applied->skipped;
-                    }
-                });
-            }
-        });
+        forEachFileIn(
+            "patches", "Patches directory not found ({}), skipping.",
+            [&](const fs::path& file) {
+                if (const auto name = hostFileName(file)) {
+                    // A file that fails (one line too long for memory) is skipped; the next one applies.
+                    guarded(fmt::format("Patch file {}", *name), [&] {
+                        if (const auto applied = fixes::applyPatchFile(file, *name, write, &startupConflicts)) {
+                            ++counts.patchFiles;
+                            counts.linesApplied += applied->applied;
+                            counts.linesSkipped += applied->skipped;
+                        }
+                    });
+                }
+            },
+            [](const fs::path& other) {
+                HXZA_LOG(info) << fmt::format("Skipped folder {} in patches: patch files are the files directly in it.",
+                                              hostTextForLog(other.filename()));
+            });
     }
 
     HXZA_LOG(info) << "Loading plugins...";
     host::listenToPrimitiveWrites(&checkPluginWrite);
-    forEachFileIn("plugins", "Plugins directory not found ({}), skipping.", [&](const fs::path& file) {
-        ++(loadPlugin(file) ? counts.pluginsLoaded : counts.pluginsRefused);
-    });
+    forEachFileIn(
+        "plugins", "Plugins directory not found ({}), skipping.",
+        [&](const fs::path& file) {
+            if (isPluginFile(file)) {
+                ++(loadPlugin(file) ? counts.pluginsLoaded : counts.pluginsRefused);
+            } else if (const auto name = hostFileName(file)) {
+                HXZA_LOG(info) << fmt::format("Skipped {} in plugins: not a .dll file, so not a plug-in.", *name);
+            }
+        },
+        [](const fs::path& other) {
+            // A plug-in's own DLLs live in the folder of its name; they are no plug-ins.
+            const std::string folder = hostTextForLog(other.filename());
+            std::error_code error;
+            if (fs::is_regular_file(fs::path(other) += ".dll", error)) {
+                HXZA_LOG(info) << fmt::format("Folder {} in plugins: the DLL folder of {}.dll, not loaded as plug-ins.",
+                                              folder, folder);
+            } else {
+                HXZA_LOG(info) << fmt::format(
+                    "Skipped folder {} in plugins: no {}.dll beside it, and plug-ins are the .dll files directly in "
+                    "plugins.",
+                    folder, folder);
+            }
+        });
     host::listenToPrimitiveWrites(nullptr);
 
     startupConflicts.logUnlisted();

@@ -38,6 +38,12 @@ public:
     std::int32_t getFPSLimit() override;
     void setFPSLimit(std::int32_t n) override;
 
+    // The registrations as the interface of another C++ ABI hands them on (src/msvc): `caller`
+    // is the code that called that interface, as warnings name the registrant.
+    void registerFunctionFrom(const void* caller, const std::string& table, const std::string& name,
+                              void* function, SQFUNCTION adapter);
+    void registerSectionFrom(const void* caller, std::string name, SectionReader reader, SectionWriter writer);
+
     // Entered from the host through hook forwarders.
     void initArchiveList();
     void installScriptFunctions(HSQUIRRELVM vm);
@@ -84,8 +90,11 @@ private:
     };
 
     toml::table config;
+    // Mistakes found in config.toml, logged once the log is set up.
+    std::vector<std::string> configWarnings;
     CosaveRegistry cosaveRegistry;
     std::unordered_map<std::string, std::vector<RegisteredFunction>> functions;
+    // An MSVC plug-in's object is an HXZAPlugin of that ABI: kept, never called through this type.
     std::list<HXZAPlugin*> loadedPlugins;
     // std::string orders names byte by byte (as unsigned bytes), shorter first on a tie.
     std::map<std::string, CustomFlags> flagStores;

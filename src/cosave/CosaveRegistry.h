@@ -63,9 +63,9 @@ public:
     // any failure the payloads are left empty. `version` receives the file's version.
     ParseResult parseImage(const std::uint8_t* data, std::size_t size, std::uint32_t& version);
 
-    // The cosave at `path` (the slot being loaded), into the payloads. A missing or empty file
-    // is no failure: every section then reads as empty.
-    bool readCosaveFile(const std::string& path);
+    // The cosave at `path` (that of slot `slot`, being loaded), into the payloads. A missing or
+    // empty file is no failure: every section then reads as empty, and a missing one is logged.
+    bool readCosaveFile(const std::string& path, std::int32_t slot);
     // The payloads as a cosave file at `path`: the slot's staged cosave, which the save worker
     // puts in place once every file of the slot is written.
     bool writeCosaveFile(const std::string& path);

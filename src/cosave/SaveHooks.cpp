@@ -122,7 +122,7 @@ bool CosaveRegistry::writeCosaveFile(const std::string& path) {
     return writeWhole(path, image.data(), image.size());
 }
 
-bool CosaveRegistry::readCosaveFile(const std::string& path) {
+bool CosaveRegistry::readCosaveFile(const std::string& path, std::int32_t slot) {
     payloadMap.clear();
 
     std::error_code error;
@@ -132,7 +132,13 @@ bool CosaveRegistry::readCosaveFile(const std::string& path) {
         return false;
     }
     if (!*exists) {
-        return true; // a save made without the loader
+        // A save made without the loader, or whose cosave went missing: it loads, without the
+        // loader's extra data, which a player should be able to tell.
+        HXZA_LOG(info) << fmt::format("Slot {} has no cosave: it loads without the loader's own data; flag and work "
+                                      "stores and plug-in sections start empty, scan and seen lists hold what the "
+                                      "save holds.",
+                                      slot);
+        return true;
     }
     const HostFile cosave(path);
     if (!cosave.read) {
@@ -147,6 +153,8 @@ bool CosaveRegistry::readCosaveFile(const std::string& path) {
     case ParseResult::Ok:
         return true;
     case ParseResult::NotACosave:
+        HXZA_LOG(error) << fmt::format("Cosave {} is damaged: it does not begin with \"AZXH\"; the slot is not loaded.",
+                                       path);
         return false;
     case ParseResult::Truncated:
         HXZA_LOG(error) << fmt::format("Cosave {} is damaged: its contents run past its {} bytes.", path,
@@ -215,12 +223,13 @@ bool CosaveRegistry::saveSlot() {
 bool CosaveRegistry::loadSlot() {
     host::GameSaveDataLayout& save = saveData();
     const cosave::SlotFiles files = cosave::slotFiles(saveDirectory(), save.loadSlot);
-    if (!cosave::settleSlot(files) || !readCosaveFile(files.cosave())) {
+    if (!cosave::settleSlot(files) || !readCosaveFile(files.cosave(), save.loadSlot)) {
         return false;
     }
     const std::string& path = files.data();
     const HostFile data(path);
     if (!data.read) {
+        HXZA_LOG(error) << fmt::format("Cannot load {}: the game could not read it.", path);
         return false;
     }
     if (data.handle.size > host::saveblock::blockSize) {

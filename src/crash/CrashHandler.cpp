@@ -1,10 +1,11 @@
 // The crash handler: what start-up prepares, and what runs when the game crashes.
 //
-// Everything reached from onUnhandledException keeps to three rules. The heap may be broken, so
-// the report is built in static storage with a formatter that never allocates. Any lock may be
-// held by the crashed thread, so nothing asks Windows about modules then (that takes the loader
-// lock): the module list is captured before, at start-up and as each plug-in loads. Nothing
-// throws. Only the minidump needs dbghelp, which allocates; it is written after the text.
+// Everything reached from a crash keeps to three rules. The heap may be broken, so the report is
+// built in static storage with a formatter that never allocates. Any lock may be held by the
+// crashed thread, so nothing asks Windows about modules then (that takes the loader lock): the
+// table of modules is kept as libraries load and unload. Nothing throws. Only the minidump needs
+// the heap and the loader lock: dbghelp is loaded at start-up, and the minidump is written after
+// the text, by a thread of ours, while the crashed thread waits for it a bounded time.
 
 #include "crash/CrashHandler.h"
 
@@ -16,11 +17,14 @@
 #include "crash/ModuleTable.h"
 #include "crash/PluginList.h"
 #include "crash/Report.h"
+#include "crash/StackRoom.h"
 #include "crash/TextBuffer.h"
 #include "host/layout/FrameTiming.h"
 #include "host/layout/StartupWrites.h"
 
 #include <HXZAModLoader/Patching.h>
+
+#include <fmt/format.h>
 
 #include <windows.h>
 // After windows.h, which they build on.
@@ -31,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -48,6 +53,33 @@ static_assert(offsetof(UnwindEntry, begin) == offsetof(RUNTIME_FUNCTION, BeginAd
 static_assert(offsetof(UnwindEntry, end) == offsetof(RUNTIME_FUNCTION, EndAddress));
 static_assert(offsetof(UnwindEntry, unwindInfo) == offsetof(RUNTIME_FUNCTION, UnwindData));
 
+// What ntdll hands a DLL notification (LdrRegisterDllNotification): the same record for a library
+// loaded and one unloaded.
+struct DllNotification {
+    ULONG flags;
+    const UNICODE_STRING* fullName;
+    const UNICODE_STRING* baseName; // the file name
+    void* base;
+    ULONG sizeOfImage;
+};
+static_assert(offsetof(DllNotification, baseName) == 0x10);
+static_assert(offsetof(DllNotification, base) == 0x18);
+static_assert(offsetof(DllNotification, sizeOfImage) == 0x20);
+static_assert(sizeof(DllNotification) == 0x28);
+constexpr ULONG dllLoaded = 1;   // LDR_DLL_NOTIFICATION_REASON_LOADED
+constexpr ULONG dllUnloaded = 2; // LDR_DLL_NOTIFICATION_REASON_UNLOADED
+using DllNotificationFunction = VOID(CALLBACK*)(ULONG reason, const DllNotification* data, PVOID context);
+using RegisterDllNotification = NTSTATUS(NTAPI*)(ULONG flags, DllNotificationFunction function, PVOID context,
+                                                 PVOID* cookie);
+// ntdll's LdrLockLoaderLock and LdrUnlockLoaderLock.
+using LockLoaderLock = NTSTATUS(NTAPI*)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
+using UnlockLoaderLock = NTSTATUS(NTAPI*)(ULONG flags, ULONG_PTR cookie);
+// NtQueryInformationThread's ThreadAmILastThread.
+constexpr THREADINFOCLASS amILastThread = static_cast<THREADINFOCLASS>(12);
+
+constexpr DWORD heapCorruption = 0xC0000374; // STATUS_HEAP_CORRUPTION
+constexpr DWORD fatalAppExit = 0x40000015;   // STATUS_FATAL_APP_EXIT, Windows' code for abort()
+
 // ---------------------------------------------------------------------------------------------
 // Prepared before any crash
 
@@ -62,9 +94,16 @@ const auto loaderBase = reinterpret_cast<std::uint64_t>(&__ImageBase);
 std::array<host::StartupWrite, host::startupWrites.size()> loaderWrites{};
 std::size_t loaderWriteCount = 0;
 
-// Writers of the module table and of the plug-ins' write sources: start-up, and plug-ins' calls
-// of the primitives from any thread. Never taken at crash time.
-std::mutex tableWriters;
+// Writers of the module table: start-up, and the DLL notifications, which come with the loader
+// lock held. Nothing holds it while calling into Windows, so it is always taken last. Never taken
+// at crash time.
+std::mutex moduleWriters;
+// Libraries loaded and unloaded come into the table as it happens. Without DLL notifications,
+// the table is read again as each plug-in starts.
+bool watchingLoads = false;
+
+// Writers of the plug-ins' write sources: plug-ins' calls of the primitives from any thread.
+std::mutex sourceWriters;
 struct ModuleSource {
     HMODULE module;
     SourceId source;
@@ -80,45 +119,103 @@ HANDLE folder = INVALID_HANDLE_VALUE;
 decltype(&NtCreateFile) createInFolder = nullptr;
 constexpr NTSTATUS nameCollision = static_cast<NTSTATUS>(0xC0000035); // STATUS_OBJECT_NAME_COLLISION
 
+// dbghelp's MiniDumpWriteDump, loaded at start-up: loading a library takes the loader lock and the
+// heap's, either of which the crashed thread may hold.
+decltype(&MiniDumpWriteDump) writeMinidump = nullptr;
+decltype(&SymGetOptions) getSymbolOptions = nullptr;
+decltype(&SymSetOptions) setSymbolOptions = nullptr;
+DWORD dbghelpError = 0;
+// The minidump takes these locks too: the report writer takes each and gives it back before
+// writing one, so a lock the crashed thread holds costs the minidump, not the game a hang.
+LockLoaderLock lockLoaderLock = nullptr;
+UnlockLoaderLock unlockLoaderLock = nullptr;
+
 // The filter ours replaced, and filters installed after ours that ours took the top place from
 // again, oldest first.
 LPTOP_LEVEL_EXCEPTION_FILTER displacedAtInstall = nullptr;
 std::array<std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER>, 16> installedLater{};
 std::atomic<std::size_t> laterCount{0};
 std::atomic_flag reasserting = ATOMIC_FLAG_INIT;
-
-// The thread whose crash is being handled, and how far along the filter chain it is.
-std::atomic<DWORD> handlingThread{0};
-std::size_t chainStep = 0;
+// msvcrt's handler of SIGABRT before ours.
+void (*abortHandlerBefore)(int) = SIG_DFL;
 
 // The report writer's thread: it has a whole stack when the crashed thread's is used up, and
-// dbghelp is meant to dump a thread from outside it.
-HANDLE crashSignal = nullptr;
-HANDLE textWritten = nullptr;
-HANDLE dumpWritten = nullptr;
+// dbghelp is meant to dump a thread from outside it. It runs one job at a time.
+enum class Job : std::uint8_t { Text, Dump };
+std::atomic<Job> job{Job::Text};
+HANDLE jobSignal = nullptr;
+HANDLE textDone = nullptr;
+HANDLE probesDone = nullptr; // the locks the minidump takes came
+HANDLE dumpDone = nullptr;
 DWORD writerThreadId = 0;
-// The text takes no lock and is written at once. The minidump may take long: dbghelp as Wine has
-// it reads the unwind data of every function of every module one by one.
+// From a job's start until the writer has finished it, also one the crashed thread gave up on.
+std::atomic<bool> writerBusy{false};
+// The thread that started the loader, the game's main thread: once it has ended without ending
+// the process, the writer ends its own thread as soon as it is the last one.
+HANDLE startThread = nullptr;
+decltype(&NtQueryInformationThread) queryThread = nullptr;
+constexpr DWORD lastThreadPollMs = 250;
+
+// The text takes no lock and is written at once. The locks the minidump takes come at once unless
+// the crashed thread holds one. The minidump itself may take long: dbghelp as Wine has it reads
+// the unwind data of every function of every module one by one.
 constexpr DWORD textTimeoutMs = 10'000;
+constexpr DWORD probeTimeoutMs = 3'000;
 constexpr DWORD dumpTimeoutMs = 120'000;
 
+// The crash being reported: one at a time.
 struct Crash {
     EXCEPTION_POINTERS* exception;
     DWORD threadId;
     std::uint64_t stackLow; // the crashed thread's committed stack, [stackLow, stackHigh)
     std::uint64_t stackHigh;
+    std::string_view cause; // an ending the loader raised itself
+    bool heapCorrupt;
 };
 Crash pending{};
+
+// The thread whose crash is being handled, how far along the filter chain it is, and what has
+// been written for it.
+std::atomic<DWORD> handlingThread{0};
+std::size_t chainStep = 0;
+bool dumpStepTaken = false;
+HANDLE reportFile = INVALID_HANDLE_VALUE;
+HANDLE dumpFile = INVALID_HANDLE_VALUE;
+// The exception a first-chance report covered already (heap corruption), which the filter, should
+// it get there, does not report again.
+std::atomic<const EXCEPTION_RECORD*> reportedFirstChance{nullptr};
+
+// The minidump the writer is asked for: copies of the exception, which outlive the crashed
+// thread's frames should the game go on before the minidump is done.
+enum class DumpState : std::uint8_t { Running, Finished, GivenUp };
+std::atomic<DumpState> dumpState{DumpState::Finished};
+enum class DumpStage : std::uint8_t { HeapLock, LoaderLock, Writing };
+std::atomic<DumpStage> dumpStage{DumpStage::HeapLock};
+EXCEPTION_RECORD dumpRecord;
+CONTEXT dumpContext;
+EXCEPTION_POINTERS dumpPointers{&dumpRecord, &dumpContext};
+DWORD dumpThreadId = 0;
+DumpOutcome dumpOutcome;
+HANDLE dumpJobFile = INVALID_HANDLE_VALUE;
 
 // The report's storage: one crash at a time uses it.
 std::array<char, 256 * 1024> reportText;
 std::array<char, 4096> writeStaging;
+std::array<char, 1024> dumpSectionText;
+std::array<char, 64> stemText;
+std::size_t stemLength = 0;
+unsigned reportNumber = 1; // "-<n>" in the file names when > 1
 std::array<wchar_t, 64> reportName;
+std::array<wchar_t, 64> dumpName;
+std::array<char, 64> dumpNameText;
 CONTEXT walkContext;
 std::array<Frame, 64> unwoundFrames;
 std::array<Frame, 32> scannedFrames;
 std::array<Register, 18> registers;
 std::array<std::uint64_t, EXCEPTION_MAXIMUM_PARAMETERS> parameters;
+// An ending raised by the loader itself (abort): its exception, made where it was called.
+EXCEPTION_RECORD endingRecord;
+CONTEXT endingContext;
 
 // Bytes above the crashed stack pointer searched for return addresses.
 constexpr std::uint64_t stackScanBytes = 64 * 1024;
@@ -130,10 +227,18 @@ constexpr std::uint64_t pageBytes = 4096;
 // ---------------------------------------------------------------------------------------------
 // Modules
 
+std::string_view utf8Of(const wchar_t* wide, int length, char* out, int capacity) {
+    const int written = WideCharToMultiByte(CP_UTF8, 0, wide, length, out, capacity, nullptr, nullptr);
+    if (written <= 0) {
+        return "?";
+    }
+    // A length of -1 counts the terminating zero.
+    return std::string_view(out, static_cast<std::size_t>(written) - (length < 0 ? 1 : 0));
+}
+
 template <std::size_t N>
 std::string_view utf8Of(const wchar_t* wide, char (&out)[N]) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, static_cast<int>(N), nullptr, nullptr);
-    return length > 0 ? std::string_view(out, static_cast<std::size_t>(length) - 1) : std::string_view("?");
+    return utf8Of(wide, -1, out, static_cast<int>(N));
 }
 
 ModuleRole roleOf(std::uint64_t base) {
@@ -146,7 +251,12 @@ ModuleRole roleOf(std::uint64_t base) {
     return plugins.find(base) != nullptr ? ModuleRole::Plugin : ModuleRole::Other;
 }
 
-// Adds every module of the process to the table. The caller holds tableWriters.
+void addModule(std::string_view name, std::uint64_t base, std::uint64_t size) {
+    const std::lock_guard lock(moduleWriters);
+    modules.add(name, base, size, roleOf(base));
+}
+
+// Adds every module of the process to the table.
 void captureModules() {
     HANDLE snapshot = INVALID_HANDLE_VALUE;
     // Toolhelp asks to try again while a library is being loaded or unloaded.
@@ -159,15 +269,29 @@ void captureModules() {
     MODULEENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
-        const auto base = reinterpret_cast<std::uint64_t>(entry.modBaseAddr);
-        char name[Module::nameCapacity + 1];
-        modules.add(utf8Of(entry.szModule, name), base, entry.modBaseSize, roleOf(base));
+        char name[MAX_PATH * 3];
+        addModule(utf8Of(entry.szModule, name), reinterpret_cast<std::uint64_t>(entry.modBaseAddr), entry.modBaseSize);
     }
     CloseHandle(snapshot);
 }
 
+// Runs as a library is loaded or unloaded, with the loader lock held.
+VOID CALLBACK onDllNotification(ULONG reason, const DllNotification* data, PVOID) {
+    guarded("Crash report preparation", [&] {
+        const auto base = reinterpret_cast<std::uint64_t>(data->base);
+        if (reason == dllLoaded) {
+            const UNICODE_STRING& file = *data->baseName;
+            char name[MAX_PATH * 3];
+            addModule(utf8Of(file.Buffer, file.Length / sizeof(wchar_t), name, sizeof name), base, data->sizeOfImage);
+        } else if (reason == dllUnloaded) {
+            const std::lock_guard lock(moduleWriters);
+            modules.remove(base);
+        }
+    });
+}
+
 // The write source naming `module` (its file name), made on its first write; unnamed when the
-// record of names is full or the name cannot be had. The caller holds tableWriters.
+// record of names is full or the name cannot be had. The caller holds sourceWriters.
 SourceId sourceOf(HMODULE module) {
     for (std::size_t i = 0; i < moduleSourceCount; ++i) {
         if (moduleSources[i].module == module) {
@@ -191,7 +315,9 @@ SourceId sourceOf(HMODULE module) {
         moduleSources[moduleSourceCount++] = {module, source};
     }
     // Make sure the report can name the module's code too.
-    captureModules();
+    if (!watchingLoads) {
+        captureModules();
+    }
     return source;
 }
 
@@ -391,6 +517,7 @@ Snapshot capture(const Crash& crash, const LocalTime& time) {
     snapshot.processId = GetCurrentProcessId();
     snapshot.threadId = crash.threadId;
     snapshot.code = record.ExceptionCode;
+    snapshot.cause = crash.cause;
     snapshot.address = reinterpret_cast<std::uint64_t>(record.ExceptionAddress);
     const std::size_t parameterCount = std::min<std::size_t>(record.NumberParameters, parameters.size());
     std::copy_n(record.ExceptionInformation, parameterCount, parameters.begin());
@@ -409,40 +536,52 @@ Snapshot capture(const Crash& crash, const LocalTime& time) {
 // ---------------------------------------------------------------------------------------------
 // Writing the files
 
-// The stem, "-<n>" when n > 1, and the extension; in reportName.
-std::wstring_view nameOf(std::string_view stem, unsigned n, std::string_view extension) {
-    char text[reportName.size()];
-    TextBuffer name(text, sizeof text);
-    name << stem;
-    if (n > 1) {
-        name << '-' << Dec{n};
+// The report's file name with `extension` (the stem, "-<n>" when n > 1, the extension) in `text`.
+std::string_view fileName(std::string_view extension, std::array<char, 64>& text) {
+    TextBuffer name(text.data(), text.size());
+    name << std::string_view(stemText.data(), stemLength);
+    if (reportNumber > 1) {
+        name << '-' << Dec{reportNumber};
     }
     name << extension;
-    std::size_t length = 0;
-    for (const char c : name.text()) {
-        reportName[length++] = static_cast<wchar_t>(c); // ASCII
-    }
-    return {reportName.data(), length};
+    return name.text();
 }
 
-// A file of that name in the log's folder, made new or written over; `exists` tells whether a
-// new one failed because the name is taken.
-HANDLE createFile(std::wstring_view name, bool overwrite, bool& exists) {
-    exists = false;
+std::wstring_view wideOf(std::string_view ascii, std::array<wchar_t, 64>& out) {
+    std::size_t length = 0;
+    for (const char c : ascii.substr(0, out.size())) {
+        out[length++] = static_cast<wchar_t>(c);
+    }
+    return {out.data(), length};
+}
+
+// Makes a file of that name in the log's folder, new or written over.
+NTSTATUS createFile(std::wstring_view name, bool overwrite, HANDLE& file) {
+    file = INVALID_HANDLE_VALUE;
     if (folder == INVALID_HANDLE_VALUE || !createInFolder) {
-        return INVALID_HANDLE_VALUE;
+        return static_cast<NTSTATUS>(STATUS_INVALID_HANDLE);
     }
     UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
                         static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<wchar_t*>(name.data())};
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK io{};
-    HANDLE file = INVALID_HANDLE_VALUE;
-    const NTSTATUS status = createInFolder(&file, FILE_GENERIC_WRITE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                                           FILE_SHARE_READ, overwrite ? FILE_OVERWRITE_IF : FILE_CREATE,
+    // DELETE: a report of a fault the game went on from is removed again.
+    const NTSTATUS status = createInFolder(&file, FILE_GENERIC_WRITE | DELETE, &attributes, &io, nullptr,
+                                           FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ,
+                                           overwrite ? FILE_OVERWRITE_IF : FILE_CREATE,
                                            FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    exists = status == nameCollision;
-    return status >= 0 ? file : INVALID_HANDLE_VALUE;
+    if (status < 0) {
+        file = INVALID_HANDLE_VALUE;
+    }
+    return status;
+}
+
+// Whether the file goes when its handle is closed (or the process ends).
+void setDeleted(HANDLE file, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted;
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // The text with Windows line ends, as HXZAModLoader.log has them.
@@ -465,80 +604,126 @@ void writeText(HANDLE file, std::string_view text) {
     flush();
 }
 
-void writeMinidump(const Crash& crash, std::wstring_view name) {
-    // dbghelp from the system folder: a game may ship its own, older one beside its executable.
-    HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!dbghelp) {
-        dbghelp = LoadLibraryW(L"dbghelp.dll");
-    }
-    const auto writeDump = dbghelp ? reinterpret_cast<decltype(&MiniDumpWriteDump)>(
-                                         reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")))
-                                   : nullptr;
-    if (!writeDump) {
-        return;
-    }
-    // A dump needs no symbols. Without deferred loading, dbghelp as Wine has it reads every
-    // module's debug information first, which takes seconds.
-    using GetOptions = DWORD(WINAPI*)();
-    using SetOptions = DWORD(WINAPI*)(DWORD);
-    const auto getOptions = reinterpret_cast<GetOptions>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymGetOptions")));
-    const auto setOptions = reinterpret_cast<SetOptions>(reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymSetOptions")));
-    if (getOptions && setOptions) {
-        setOptions(getOptions() | SYMOPT_DEFERRED_LOADS);
-    }
-    bool exists = false;
-    HANDLE file = createFile(name, true, exists);
-    if (file == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    MINIDUMP_EXCEPTION_INFORMATION exception{crash.threadId, crash.exception, FALSE};
-    const auto type = static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithIndirectlyReferencedMemory |
-                                                 MiniDumpWithUnloadedModules);
-    writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, type, &exception, nullptr, nullptr);
-    CloseHandle(file);
-}
-
-void writeReportFiles(const Crash& crash) {
+// The report's text, in reportFile.
+void writeReportText() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     const LocalTime time{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
-    char stemText[64];
-    TextBuffer stem(stemText, sizeof stemText);
+    TextBuffer stem(stemText.data(), stemText.size());
     formatFileStem(time, stem);
+    stemLength = stem.text().size();
 
     TextBuffer report(reportText.data(), reportText.size());
-    formatReport(capture(crash, time), report);
+    formatReport(capture(pending, time), report);
 
     // A second crash within the same second gets a name of its own.
-    unsigned n = 1;
-    bool exists = true;
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (; n < 100 && exists; ++n) {
-        file = createFile(nameOf(stem.text(), n, ".log"), false, exists);
+    for (reportNumber = 1; reportNumber < 100; ++reportNumber) {
+        std::array<char, 64> name;
+        if (createFile(wideOf(fileName(".log", name), reportName), false, file) != nameCollision) {
+            break;
+        }
     }
-    if (file == INVALID_HANDLE_VALUE) {
-        return;
+    if (file != INVALID_HANDLE_VALUE) {
+        writeText(file, report.text());
+        reportFile = file;
     }
-    writeText(file, report.text());
-    CloseHandle(file);
-    if (textWritten) {
-        SetEvent(textWritten);
+}
+
+DumpOutcome notWritten(DumpResult why, std::uint32_t error = 0, std::uint32_t seconds = 0) {
+    return {why, {}, error, seconds};
+}
+
+// The writer's part of a minidump: takes and gives back each lock the minidump takes, then writes
+// it. A lock the crashed thread holds stops it at that lock, where the crashed thread gives it up.
+void writeDumpJob() {
+    dumpStage.store(DumpStage::HeapLock);
+    const HANDLE heap = GetProcessHeap();
+    if (HeapLock(heap)) {
+        HeapUnlock(heap);
     }
-    writeMinidump(crash, nameOf(stem.text(), n - 1, ".dmp"));
+    dumpStage.store(DumpStage::LoaderLock);
+    ULONG disposition = 0;
+    ULONG_PTR cookie = 0;
+    if (lockLoaderLock && unlockLoaderLock && lockLoaderLock(0, &disposition, &cookie) >= 0) {
+        unlockLoaderLock(0, cookie);
+    }
+    dumpStage.store(DumpStage::Writing);
+    SetEvent(probesDone);
+
+    DumpOutcome outcome{DumpResult::Written, std::string_view(dumpNameText.data())};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (dumpState.load() == DumpState::Running) {
+        const NTSTATUS status = createFile(std::wstring_view(dumpName.data()), true, file);
+        if (file == INVALID_HANDLE_VALUE) {
+            outcome = notWritten(DumpResult::NoFile, static_cast<std::uint32_t>(status));
+        } else {
+            // Until it is whole, the file goes when it is closed, also when the process ends first.
+            setDeleted(file, true);
+            // A dump needs no symbols. Without deferred loading, dbghelp as Wine has it reads
+            // every module's debug information first, which takes seconds.
+            if (getSymbolOptions && setSymbolOptions) {
+                setSymbolOptions(getSymbolOptions() | SYMOPT_DEFERRED_LOADS);
+            }
+            MINIDUMP_EXCEPTION_INFORMATION exception{dumpThreadId, &dumpPointers, FALSE};
+            const auto type = static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithIndirectlyReferencedMemory |
+                                                         MiniDumpWithUnloadedModules);
+            if (writeMinidump(GetCurrentProcess(), GetCurrentProcessId(), file, type, &exception, nullptr, nullptr)) {
+                setDeleted(file, false);
+            } else {
+                outcome = notWritten(DumpResult::Failed, static_cast<std::uint32_t>(GetLastError()));
+            }
+        }
+    }
+    dumpOutcome = outcome;
+    dumpJobFile = file;
+    DumpState running = DumpState::Running;
+    if (!dumpState.compare_exchange_strong(running, DumpState::Finished) && file != INVALID_HANDLE_VALUE) {
+        // The crashed thread went on without it: not kept.
+        setDeleted(file, true);
+        CloseHandle(file);
+    }
+}
+
+bool lastThread() {
+    ULONG last = 0;
+    return queryThread && queryThread(GetCurrentThread(), amILastThread, &last, sizeof last, nullptr) >= 0 &&
+           last != 0;
 }
 
 DWORD WINAPI reportWriter(void*) {
-    while (WaitForSingleObject(crashSignal, INFINITE) == WAIT_OBJECT_0) {
-        writeReportFiles(pending);
-        // Both, also when no file could be made: the crashed thread waits for them.
-        SetEvent(textWritten);
-        SetEvent(dumpWritten);
+    bool startThreadRuns = startThread != nullptr;
+    for (;;) {
+        const HANDLE waitFor[] = {jobSignal, startThread};
+        const DWORD woken = startThreadRuns
+                                ? WaitForMultipleObjects(2, waitFor, FALSE, INFINITE)
+                                : WaitForSingleObject(jobSignal, startThread ? lastThreadPollMs : INFINITE);
+        if (woken == WAIT_OBJECT_0) {
+            HANDLE done = textDone;
+            if (job.load() == Job::Text) {
+                writeReportText();
+            } else {
+                writeDumpJob();
+                done = dumpDone;
+            }
+            writerBusy.store(false);
+            SetEvent(done);
+            continue;
+        }
+        // The game's main thread has ended, and the process did not end with it (under Wine a
+        // thread ends so when an overflow of its stack leaves it no room to report it). This
+        // thread must not keep the process alive: once it is the last, it ends as that thread did.
+        startThreadRuns = false;
+        if (lastThread()) {
+            DWORD code = 0;
+            GetExitCodeThread(startThread, &code);
+            ExitThread(code);
+        }
     }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
-// The filter and its place
+// Reporting a crash
 
 // The committed part of the stack that holds `sp`: from there up to the stack's base, every page
 // has the same state and protection, so it is one region. Nothing, when `sp` points nowhere
@@ -553,66 +738,209 @@ std::pair<std::uint64_t, std::uint64_t> stackAround(std::uint64_t sp) {
     return {low, low + region.RegionSize};
 }
 
-void report(EXCEPTION_POINTERS* exception) {
+// Another thread's crash is being reported; this one waits, as the game ends with that one.
+void claimHandling(DWORD self) {
+    for (DWORD idle = 0; !handlingThread.compare_exchange_strong(idle, self); idle = 0) {
+        Sleep(100);
+    }
+}
+
+// Hands a job to the writer, which sets `done` when it has finished it.
+void startOnWriter(Job what, HANDLE done) {
+    ResetEvent(done);
+    job.store(what);
+    writerBusy.store(true);
+    SetEvent(jobSignal);
+}
+
+// The report's text, at once.
+void beginReport(EXCEPTION_POINTERS* exception, std::string_view cause, bool heapCorrupt) {
     const auto [stackLow, stackHigh] = stackAround(exception->ContextRecord->Rsp);
-    pending = {exception, GetCurrentThreadId(), stackLow, stackHigh};
-    if (writerThreadId != 0) {
-        ResetEvent(textWritten);
-        ResetEvent(dumpWritten);
-        SetEvent(crashSignal);
-        if (WaitForSingleObject(textWritten, textTimeoutMs) == WAIT_OBJECT_0) {
-            WaitForSingleObject(dumpWritten, dumpTimeoutMs);
+    pending = {exception, GetCurrentThreadId(), stackLow, stackHigh, cause, heapCorrupt};
+    reportFile = INVALID_HANDLE_VALUE;
+    dumpFile = INVALID_HANDLE_VALUE;
+    dumpStepTaken = false;
+    if (writerThreadId == 0 || writerBusy.load()) {
+        // The crashed thread writes it itself, on what is left of its stack.
+        writeReportText();
+        return;
+    }
+    startOnWriter(Job::Text, textDone);
+    WaitForSingleObject(textDone, textTimeoutMs);
+}
+
+// The writer stopped at a lock, or took too long: the crash goes on without the minidump. False
+// when it finished just now.
+bool giveUpDump() {
+    DumpState running = DumpState::Running;
+    return dumpState.compare_exchange_strong(running, DumpState::GivenUp);
+}
+
+DumpOutcome writeDump() {
+    if (pending.heapCorrupt) {
+        return notWritten(DumpResult::HeapCorrupt);
+    }
+    if (!writeMinidump) {
+        return notWritten(DumpResult::NoDbghelp, dbghelpError);
+    }
+    if (writerThreadId == 0) {
+        return notWritten(DumpResult::NoWriterThread);
+    }
+    if (writerBusy.load()) {
+        return notWritten(DumpResult::WriterBusy);
+    }
+    // Copies the writer may use for longer than the crashed thread's frames last.
+    dumpRecord = *pending.exception->ExceptionRecord;
+    dumpRecord.ExceptionRecord = nullptr;
+    dumpContext = *pending.exception->ContextRecord;
+    dumpThreadId = pending.threadId;
+    dumpNameText.fill('\0');
+    dumpName.fill(L'\0');
+    std::array<char, 64> name;
+    const std::string_view text = fileName(".dmp", name);
+    std::copy_n(text.begin(), std::min(text.size(), dumpNameText.size() - 1), dumpNameText.begin());
+    wideOf(std::string_view(dumpNameText.data()), dumpName);
+    dumpName.back() = L'\0';
+
+    dumpState.store(DumpState::Running);
+    ResetEvent(probesDone);
+    startOnWriter(Job::Dump, dumpDone);
+    if (WaitForSingleObject(probesDone, probeTimeoutMs) != WAIT_OBJECT_0 && giveUpDump()) {
+        const bool heapLocked = dumpStage.load() == DumpStage::HeapLock;
+        return notWritten(heapLocked ? DumpResult::HeapLocked : DumpResult::LoaderLockTaken, 0, probeTimeoutMs / 1000);
+    }
+    if (WaitForSingleObject(dumpDone, dumpTimeoutMs) != WAIT_OBJECT_0 && giveUpDump()) {
+        return notWritten(DumpResult::TooSlow, 0, dumpTimeoutMs / 1000);
+    }
+    // Finished: the writer signals it right after.
+    WaitForSingleObject(dumpDone, INFINITE);
+    dumpFile = dumpJobFile;
+    return dumpOutcome;
+}
+
+// The crash has reached the loader's own place among the filters: the minidump, then its
+// section at the end of the report.
+void dumpStep() {
+    if (dumpStepTaken) {
+        return;
+    }
+    dumpStepTaken = true;
+    const DumpOutcome outcome = writeDump();
+    if (reportFile != INVALID_HANDLE_VALUE) {
+        TextBuffer section(dumpSectionText.data(), dumpSectionText.size());
+        formatDumpSection(outcome, section);
+        writeText(reportFile, section.text());
+    }
+}
+
+// Done with the report's files; `discard`: the game went on, and they go.
+void closeReport(bool discard) {
+    for (HANDLE* file : {&reportFile, &dumpFile}) {
+        if (*file != INVALID_HANDLE_VALUE) {
+            if (discard) {
+                setDeleted(*file, true);
+            }
+            CloseHandle(*file);
+            *file = INVALID_HANDLE_VALUE;
         }
-    } else {
-        writeReportFiles(pending);
     }
 }
 
-// Hands the crash on: to the filters installed after ours, newest first, then to the one ours
-// replaced. A filter that chains to the one before it (ours) comes back here, and the walk goes on.
+// A crash no filter gets to see: the whole report at once.
+void reportWhole(EXCEPTION_POINTERS* exception, std::string_view cause, bool heapCorrupt) {
+    beginReport(exception, cause, heapCorrupt);
+    dumpStep();
+    closeReport(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The filter and its place
+
+// Hands the crash on as it would go without the loader: to the filters installed after ours,
+// newest first; then, at the loader's own place, the minidump; then to the filter ours replaced.
+// A filter that chains to the one before it (ours) comes back here, and the walk goes on.
 LONG passOn(EXCEPTION_POINTERS* exception) {
-    const std::size_t later = laterCount.load(std::memory_order_acquire);
-    const std::size_t step = chainStep++;
-    if (step < later) {
-        return installedLater[later - 1 - step].load(std::memory_order_relaxed)(exception);
+    for (;;) {
+        const std::size_t later = laterCount.load(std::memory_order_acquire);
+        const std::size_t step = chainStep++;
+        if (step < later) {
+            return installedLater[later - 1 - step].load(std::memory_order_relaxed)(exception);
+        }
+        if (step == later) {
+            dumpStep();
+            continue;
+        }
+        if (step == later + 1 && displacedAtInstall) {
+            return displacedAtInstall(exception);
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
     }
-    if (step == later && displacedAtInstall) {
-        return displacedAtInstall(exception);
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// The writer's own crash: the crashed thread goes on without it.
+[[noreturn]] void writerFailed() {
+    dumpOutcome = notWritten(DumpResult::WriterFailed);
+    dumpJobFile = INVALID_HANDLE_VALUE;
+    DumpState running = DumpState::Running;
+    dumpState.compare_exchange_strong(running, DumpState::Finished);
+    SetEvent(textDone);
+    SetEvent(probesDone);
+    SetEvent(dumpDone);
+    for (;;) {
+        Sleep(INFINITE);
+    }
+}
+
+// The crash a first-chance report covered already.
+struct FirstChanceReport {
+    std::atomic<DWORD> thread{0};
+    std::atomic<DWORD> code{0};
+    std::atomic<void*> address{nullptr};
+
+    bool covers(const EXCEPTION_RECORD& record) const {
+        return thread.load() == GetCurrentThreadId() && code.load() == record.ExceptionCode &&
+               address.load() == record.ExceptionAddress;
+    }
+};
+FirstChanceReport firstChanceReport;
+
+// The report's text is written first, in milliseconds, so that a filter that ends the process
+// without passing the crash on still leaves it. The filters then get their say in their own order,
+// and the minidump comes at the loader's place among them. Should one of them let the game go on,
+// the report goes again: only a crash that ends the game leaves one.
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* exception) {
     const DWORD self = GetCurrentThreadId();
     if (self == writerThreadId) {
-        // The report writer itself failed: the crashed thread goes on without it.
-        SetEvent(textWritten);
-        SetEvent(dumpWritten);
-        Sleep(INFINITE);
+        writerFailed();
     }
     if (handlingThread.load(std::memory_order_acquire) == self) {
         return passOn(exception);
     }
-    // Another thread's crash is being reported; the game ends with it.
-    for (DWORD idle = 0; !handlingThread.compare_exchange_strong(idle, self); idle = 0) {
-        Sleep(100);
-    }
+    claimHandling(self);
     chainStep = 0;
-    report(exception);
+    if (firstChanceReport.covers(*exception->ExceptionRecord)) {
+        dumpStepTaken = true;
+    } else {
+        beginReport(exception, {}, false);
+    }
     const LONG result = passOn(exception);
-    // Reached only when the game lives on (a later filter let execution continue): its next
-    // crash gets a report of its own.
+    if (result == EXCEPTION_CONTINUE_EXECUTION) {
+        closeReport(true);
+    } else {
+        // A filter decided without passing the crash on: it ends the game now.
+        dumpStep();
+        closeReport(false);
+    }
     handlingThread.store(0, std::memory_order_release);
     return result;
 }
 
-// Runs first for every exception, handled or not, in any thread. Ours takes the top place back
-// from any filter installed since, and chains to that filter after writing the report: so the
-// report is written even when the game or a plug-in installs a filter of its own later, and
-// theirs still runs.
-LONG CALLBACK keepFilterOnTop(EXCEPTION_POINTERS*) {
+// Ours takes the top place back from any filter installed since, and chains to that filter
+// after writing the report: so the report is written even when the game or a plug-in installs a
+// filter of its own later, and theirs still runs.
+void keepFilterOnTop() {
     if (reasserting.test_and_set(std::memory_order_acquire)) {
-        return EXCEPTION_CONTINUE_SEARCH;
+        return;
     }
     const LPTOP_LEVEL_EXCEPTION_FILTER displaced = SetUnhandledExceptionFilter(&onUnhandledException);
     const std::size_t count = laterCount.load(std::memory_order_relaxed);
@@ -625,7 +953,70 @@ LONG CALLBACK keepFilterOnTop(EXCEPTION_POINTERS*) {
         laterCount.store(count + 1, std::memory_order_release);
     }
     reasserting.clear(std::memory_order_release);
+}
+
+// Runs first for every exception, handled or not, in any thread.
+LONG CALLBACK onFirstChance(EXCEPTION_POINTERS* exception) {
+    keepFilterOnTop();
+    // Windows ends the process on a corrupt heap without asking any filter: its report is
+    // written now.
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    const DWORD self = GetCurrentThreadId();
+    if (record.ExceptionCode == heapCorruption && self != writerThreadId &&
+        handlingThread.load(std::memory_order_acquire) != self) {
+        claimHandling(self);
+        reportWhole(exception, {}, true);
+        firstChanceReport.thread.store(self);
+        firstChanceReport.code.store(record.ExceptionCode);
+        firstChanceReport.address.store(record.ExceptionAddress);
+        handlingThread.store(0, std::memory_order_release);
+    }
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// msvcrt's abort(), which the loader's std::terminate and pure virtual calls end in too, reaches
+// no filter: it raises SIGABRT, and ends the process with exit code 3 once the handlers return.
+void onAbortSignal(int signal) {
+    const DWORD self = GetCurrentThreadId();
+    if (self != writerThreadId && handlingThread.load(std::memory_order_acquire) != self) {
+        claimHandling(self);
+        RtlCaptureContext(&endingContext);
+        endingRecord = {};
+        endingRecord.ExceptionCode = fatalAppExit;
+        endingRecord.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+        endingRecord.ExceptionAddress = reinterpret_cast<void*>(endingContext.Rip);
+        EXCEPTION_POINTERS ending{&endingRecord, &endingContext};
+        reportWhole(&ending, "abort() was called", false);
+        handlingThread.store(0, std::memory_order_release);
+    }
+    if (abortHandlerBefore != SIG_DFL && abortHandlerBefore != SIG_IGN && abortHandlerBefore != SIG_ERR) {
+        abortHandlerBefore(signal);
+    }
+}
+
+// dbghelp from the system folder: a game may ship its own, older one beside its executable.
+void loadDbghelp() {
+    HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!dbghelp) {
+        dbghelp = LoadLibraryW(L"dbghelp.dll");
+    }
+    const auto function = [&](const char* name) {
+        return dbghelp ? reinterpret_cast<void*>(GetProcAddress(dbghelp, name)) : nullptr;
+    };
+    writeMinidump = reinterpret_cast<decltype(&MiniDumpWriteDump)>(function("MiniDumpWriteDump"));
+    getSymbolOptions = reinterpret_cast<decltype(&SymGetOptions)>(function("SymGetOptions"));
+    setSymbolOptions = reinterpret_cast<decltype(&SymSetOptions)>(function("SymSetOptions"));
+    if (!writeMinidump) {
+        dbghelpError = GetLastError();
+        HXZA_LOG(warning) << fmt::format(
+            "Crash reports: dbghelp.dll could not be loaded (error {}); a crash gets its report without a minidump.",
+            dbghelpError);
+    }
+}
+
+template <class Function>
+Function ntdllFunction(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
 }
 
 } // namespace
@@ -635,6 +1026,8 @@ void install(bool vsyncSwitched) noexcept {
         return;
     }
     guarded("Crash report preparation", [&] {
+        // Before the writer's thread starts, which makes room on its stack as it starts.
+        prepareStackRoom();
         gameBase = reinterpret_cast<std::uint64_t>(getBaseOffset());
         for (const host::StartupWrite& write : host::startupWrites) {
             if (host::madeAtStartup(write, vsyncSwitched)) {
@@ -644,41 +1037,77 @@ void install(bool vsyncSwitched) noexcept {
         // Shared in every way: the game and its players may still move or delete the folder.
         folder = CreateFileW(L".", FILE_ADD_FILE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        createInFolder = reinterpret_cast<decltype(&NtCreateFile)>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
-        {
-            const std::lock_guard lock(tableWriters);
-            captureModules();
+        createInFolder = ntdllFunction<decltype(&NtCreateFile)>("NtCreateFile");
+
+        // Libraries loaded from now on come into the table as they load; those loaded already,
+        // from Windows' list of them.
+        const auto registerDllNotification = ntdllFunction<RegisterDllNotification>("LdrRegisterDllNotification");
+        PVOID cookie = nullptr;
+        watchingLoads = registerDllNotification && registerDllNotification(0, &onDllNotification, nullptr, &cookie) >= 0;
+        if (!watchingLoads) {
+            HXZA_LOG(info) << "Crash reports: Windows does not tell this loader when libraries load; a library "
+                              "loaded after the plug-ins is not named in a report.";
+        }
+        captureModules();
+        loadDbghelp();
+        lockLoaderLock = ntdllFunction<LockLoaderLock>("LdrLockLoaderLock");
+        unlockLoaderLock = ntdllFunction<UnlockLoaderLock>("LdrUnlockLoaderLock");
+        queryThread = ntdllFunction<decltype(&NtQueryInformationThread)>("NtQueryInformationThread");
+        if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &startThread,
+                             SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
+            startThread = nullptr;
         }
         log::keepRecentLines(recentLines);
         startRecording();
 
-        crashSignal = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        textWritten = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        dumpWritten = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        jobSignal = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        textDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        probesDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        dumpDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         DWORD threadId = 0;
-        HANDLE writer = crashSignal && textWritten && dumpWritten
+        HANDLE writer = jobSignal && textDone && probesDone && dumpDone
                             ? CreateThread(nullptr, 0, &reportWriter, nullptr, 0, &threadId)
                             : nullptr;
         if (writer) {
             writerThreadId = threadId;
             CloseHandle(writer);
+        } else {
+            HXZA_LOG(warning) << fmt::format("Crash reports: the report writer's thread could not be made (error {}); "
+                                             "a crash's report is written by the crashed thread, without a minidump.",
+                                             GetLastError());
         }
 
+        abortHandlerBefore = std::signal(SIGABRT, &onAbortSignal);
+        // Start-up runs on the game's main thread; threads started later get theirs as they start.
+        makeRoomForStackOverflow();
         displacedAtInstall = SetUnhandledExceptionFilter(&onUnhandledException);
-        AddVectoredExceptionHandler(0, &keepFilterOnTop);
+        AddVectoredExceptionHandler(0, &onFirstChance);
     });
 }
 
-void notePlugin(const void* library, std::string_view file, const PluginInfo& info) noexcept {
-    plugins.add(reinterpret_cast<std::uint64_t>(library), info.name, file, info.major, info.minor, info.patch);
+void threadStarted() noexcept {
+    if (installed.load()) {
+        makeRoomForStackOverflow();
+    }
+}
+
+void describePlugin(const void* library, const PluginInfo& info) noexcept {
+    plugins.describe(reinterpret_cast<std::uint64_t>(library), info.name, info.major, info.minor, info.patch);
+}
+
+void notePlugin(const void* library, std::string_view file) noexcept {
+    plugins.add(reinterpret_cast<std::uint64_t>(library), file);
     if (!installed.load()) {
         return;
     }
     guarded("Crash report preparation", [&] {
-        const std::lock_guard lock(tableWriters);
-        // The plug-in, and whatever libraries it brought along.
-        captureModules();
+        if (!watchingLoads) {
+            // The plug-in, and whatever libraries it brought along.
+            captureModules();
+            return;
+        }
+        const std::lock_guard lock(moduleWriters);
+        modules.setRole(reinterpret_cast<std::uint64_t>(library), ModuleRole::Plugin);
     });
 }
 
@@ -714,7 +1143,7 @@ void noteExportedWrite(const void* caller, WriteKind kind, std::uint64_t offset,
     guarded("Crash report preparation", [&] {
         SourceId source = 0;
         {
-            const std::lock_guard lock(tableWriters);
+            const std::lock_guard lock(sourceWriters);
             source = sourceOf(module);
         }
         if (const auto write = imageWrite(offset, size, 0, source, kind)) {

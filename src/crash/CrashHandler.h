@@ -1,7 +1,8 @@
 #pragma once
 // Crash reports: when the game crashes in any thread, HXZAModLoader-crash-<time>.log and a
-// minidump of the same name are written beside HXZAModLoader.log, then the crash goes on to the
-// unhandled-exception filter that was there before.
+// minidump of the same name are written beside HXZAModLoader.log, and the crash goes on to the
+// unhandled-exception filters as it would without the loader. A crash a filter lets the game go
+// on from leaves no report.
 
 #include "crash/PluginList.h"
 #include "crash/WriteHistory.h"
@@ -15,14 +16,22 @@
 namespace hxza::crash {
 
 // The start-up step, when ModLoader.crashReport is on: prepares everything a crash needs (storage,
-// the list of modules, the report writer's thread), starts recording writes into the game and
-// keeping the last log lines, and installs the filter. Run once, right after the log is set up.
+// the list of modules kept as libraries load, dbghelp, the report writer's thread), starts
+// recording writes into the game and keeping the last log lines, and installs the filter and the
+// handler of abort(). Run once, on the game's main thread, right after the log is set up.
 // `vsyncSwitched`: start-up writes the VSync switch (Patches.DisableVSync).
 void install(bool vsyncSwitched) noexcept;
 
-// A plug-in has started: the report lists it, and names its module. The record is kept whether
-// or not crash reports are installed: registration warnings name plug-ins from it.
-void notePlugin(const void* library, std::string_view file, const PluginInfo& info) noexcept;
+// A thread has started (the loader's DLL_THREAD_ATTACH). Under Wine its stack is given room to
+// report an overflow of it, once crash reports are installed.
+void threadStarted() noexcept;
+
+// A plug-in's library is loaded and its code is about to run: the report lists it by its file and
+// names its module. The record is kept whether or not crash reports are installed: registration
+// warnings name plug-ins from it.
+void notePlugin(const void* library, std::string_view file) noexcept;
+// The plug-in's getInfo has answered: the report and the warnings name it by its name and version.
+void describePlugin(const void* library, const PluginInfo& info) noexcept;
 
 // The record of the started plug-in whose module is `library`, or null.
 const PluginEntry* recordedPlugin(const void* library) noexcept;

@@ -29,6 +29,7 @@ constexpr NamedCode exceptionNames[] = {
     {0xC00000FD, "EXCEPTION_STACK_OVERFLOW"},
     {0xC0000374, "STATUS_HEAP_CORRUPTION"},
     {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN"},
+    {0x40000015, "STATUS_FATAL_APP_EXIT"},
     {0xC0000417, "STATUS_INVALID_CRUNTIME_PARAMETER"},
     {0x80000001, "EXCEPTION_GUARD_PAGE"},
     {0x80000002, "EXCEPTION_DATATYPE_MISALIGNMENT"},
@@ -139,6 +140,9 @@ void writeException(TextBuffer& out, const Snapshot& crash) {
         out << ": " << (how == 0 ? "read of" : how == 8 ? "execution at" : "write to") << " address "
             << Hex{crash.parameters[1], addressDigits};
     }
+    if (!crash.cause.empty()) {
+        out << ": " << crash.cause;
+    }
     out << '\n';
     out << "Address";
     out.padTo(labelColumn) << Hex{crash.address, addressDigits} << "  ";
@@ -202,8 +206,13 @@ void writePlugins(TextBuffer& out, const Snapshot& crash) {
     }
     for (std::size_t i = 0; i < count; ++i) {
         const PluginEntry& plugin = (*crash.plugins)[i];
-        out << "  " << plugin.name.view() << ' ' << Dec{plugin.major} << '.' << Dec{plugin.minor} << '.'
-            << Dec{plugin.patch} << "  " << plugin.file.view() << '\n';
+        if (plugin.described.load(std::memory_order_acquire)) {
+            out << "  " << plugin.name.view() << ' ' << Dec{plugin.major} << '.' << Dec{plugin.minor} << '.'
+                << Dec{plugin.patch};
+        } else {
+            out << "  (before getInfo answered)";
+        }
+        out << "  " << plugin.file.view() << '\n';
     }
 }
 
@@ -212,6 +221,9 @@ void writeModules(TextBuffer& out, const Snapshot& crash) {
     const std::size_t count = crash.modules ? crash.modules->size() : 0;
     for (std::size_t i = 0; i < count; ++i) {
         const Module& module = (*crash.modules)[i];
+        if (!module.loaded.load(std::memory_order_acquire)) {
+            continue;
+        }
         out << "  " << Hex{module.base, addressDigits} << '-' << Hex{module.base + module.size - 1, addressDigits}
             << "  " << module.name.view() << roleTag(module.role.load(std::memory_order_relaxed)) << '\n';
     }
@@ -255,6 +267,52 @@ void formatReport(const Snapshot& crash, TextBuffer& out) noexcept {
 void formatFileStem(const LocalTime& t, TextBuffer& out) noexcept {
     out << "HXZAModLoader-crash-" << Dec{t.year, 4} << Dec{t.month, 2} << Dec{t.day, 2} << '-' << Dec{t.hour, 2}
         << Dec{t.minute, 2} << Dec{t.second, 2};
+}
+
+void formatDumpSection(const DumpOutcome& dump, TextBuffer& out) noexcept {
+    out << "\nMinidump\n  ";
+    if (dump.result == DumpResult::Written) {
+        out << dump.file << '\n';
+        return;
+    }
+    out << "not written: ";
+    switch (dump.result) {
+    case DumpResult::HeapLocked:
+    case DumpResult::LoaderLockTaken: {
+        const bool heap = dump.result == DumpResult::HeapLocked;
+        out << (heap ? "the process heap stayed locked" : "the loader lock stayed taken") << " for "
+            << Dec{dump.seconds} << " s (held by the crashed thread, it seems), and writing a minidump "
+            << (heap ? "allocates from it" : "takes it");
+        break;
+    }
+    case DumpResult::TooSlow:
+        out << "it was not finished after " << Dec{dump.seconds} << " s; the crash went on without it";
+        break;
+    case DumpResult::HeapCorrupt:
+        out << "the process heap is corrupt, and writing a minidump allocates from it";
+        break;
+    case DumpResult::NoDbghelp:
+        out << "dbghelp.dll could not be loaded at start-up (error " << Dec{dump.error} << ')';
+        break;
+    case DumpResult::NoWriterThread:
+        out << "the report writer's thread could not be made at start-up";
+        break;
+    case DumpResult::WriterBusy:
+        out << "the report writer is still held up by an earlier crash";
+        break;
+    case DumpResult::WriterFailed:
+        out << "the report writer crashed while writing it";
+        break;
+    case DumpResult::NoFile:
+        out << "its file could not be made (status " << Hex{dump.error, 8} << ')';
+        break;
+    case DumpResult::Failed:
+        out << "MiniDumpWriteDump failed (error " << Hex{dump.error, 8} << ')';
+        break;
+    case DumpResult::Written:
+        break;
+    }
+    out << '\n';
 }
 
 } // namespace hxza::crash

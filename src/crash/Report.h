@@ -39,6 +39,7 @@ struct Snapshot {
     std::uint32_t processId = 0;
     std::uint32_t threadId = 0;
     std::uint32_t code = 0;
+    std::string_view cause;                  // for an ending the loader raised itself: what happened
     std::uint64_t address = 0;               // where the exception happened
     std::span<const std::uint64_t> parameters; // the exception's own parameters
     LastWrite addressWrite;                  // who wrote the game's bytes at the address
@@ -59,5 +60,31 @@ void formatReport(const Snapshot& crash, TextBuffer& out) noexcept;
 
 // The report's file name without its extension, "HXZAModLoader-crash-<YYYYMMDD-HHMMSS>".
 void formatFileStem(const LocalTime& time, TextBuffer& out) noexcept;
+
+// What became of the minidump. It is written after the report's text, so its section is added at
+// the end of the report once the minidump is there or given up.
+enum class DumpResult : std::uint8_t {
+    Written,
+    HeapLocked,       // the process heap's lock did not come within the probe's time
+    LoaderLockTaken,  // the loader lock did not come within the probe's time
+    TooSlow,          // not finished within the minidump's time
+    HeapCorrupt,      // the crash is a corrupt heap, which writing a minidump would use
+    NoDbghelp,        // dbghelp.dll or its MiniDumpWriteDump could not be loaded at start-up
+    NoWriterThread,   // the report writer's thread could not be made at start-up
+    WriterBusy,       // the report writer is still held up by an earlier crash
+    WriterFailed,     // the report writer crashed while writing it
+    NoFile,           // the file could not be made (`error`: the NTSTATUS)
+    Failed,           // MiniDumpWriteDump failed (`error`: its error code)
+};
+
+struct DumpOutcome {
+    DumpResult result = DumpResult::Written;
+    std::string_view file;    // the minidump's file name, when written
+    std::uint32_t error = 0;  // NoDbghelp, NoFile, Failed
+    std::uint32_t seconds = 0; // HeapLocked, LoaderLockTaken, TooSlow: how long it was waited for
+};
+
+// The report's last section: "\nMinidump\n" and the file's name or why there is none.
+void formatDumpSection(const DumpOutcome& dump, TextBuffer& out) noexcept;
 
 } // namespace hxza::crash

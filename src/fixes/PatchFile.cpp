@@ -63,6 +63,33 @@ std::optional<std::uint64_t> parseOffset(std::string_view text, OffsetError& err
 
 constexpr char endOfText = '\x1A'; // Ctrl-Z
 
+// What the first bytes of a file say of its text. A byte-order mark says it outright; UTF-16
+// without one still shows in its first character, whose other byte is zero in ASCII text.
+enum class TextStart { Plain, Utf8Mark, Utf16LittleEndian, Utf16BigEndian };
+
+TextStart textStart(std::istream& in) {
+    const std::istream::pos_type start = in.tellg();
+    char first[2] = {};
+    in.read(first, 2);
+    const auto byte = [&](int i) { return static_cast<unsigned char>(first[i]); };
+    if (in.gcount() == 2) {
+        if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) != 0 && byte(1) == 0)) {
+            return TextStart::Utf16LittleEndian;
+        }
+        if ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0 && byte(1) != 0)) {
+            return TextStart::Utf16BigEndian;
+        }
+        if (byte(0) == 0xEF && byte(1) == 0xBB && in.peek() == 0xBF) {
+            in.get();
+            return TextStart::Utf8Mark;
+        }
+    }
+    // Not a mark: the bytes belong to line 1.
+    in.clear();
+    in.seekg(start);
+    return TextStart::Plain;
+}
+
 // Lines of a text file as the Windows C runtime's text mode reads them, on every platform: a line
 // feed's carriage return is not part of the line, and a Ctrl-Z ends the file.
 class TextLines {
@@ -101,11 +128,26 @@ std::string_view patchLineMessage(PatchLineError error) {
         return "invalid payload token size, must be two hexadecimal numbers per token";
     case PatchLineError::InvalidToken:
         return "invalid payload token";
+    case PatchLineError::Utf16LittleEndian:
+        return "the file is UTF-16 (little-endian) text, not read: save it as UTF-8 or ANSI";
+    case PatchLineError::Utf16BigEndian:
+        return "the file is UTF-16 (big-endian) text, not read: save it as UTF-8 or ANSI";
     }
     return "invalid patch line";
 }
 
 void readPatchLines(std::istream& lines, PatchLineVisitor& visitor) {
+    switch (textStart(lines)) {
+    case TextStart::Utf16LittleEndian:
+        visitor.refused(1, PatchLineError::Utf16LittleEndian);
+        return;
+    case TextStart::Utf16BigEndian:
+        visitor.refused(1, PatchLineError::Utf16BigEndian);
+        return;
+    case TextStart::Utf8Mark:
+    case TextStart::Plain:
+        break;
+    }
     // Reused from line to line: after the first lines, reading a line allocates nothing.
     TextLines textLines(lines);
     std::string line;

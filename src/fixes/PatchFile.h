@@ -22,6 +22,9 @@ enum class PatchLineError {
     OutOfBounds,      // the offset, or the last byte, lies past the host image
     InvalidTokenSize, // a byte token is not two characters, or a token is missing
     InvalidToken,     // a two-character token is not hexadecimal
+    // The whole file, as line 1: UTF-16 text, which no line of it can be read as.
+    Utf16LittleEndian,
+    Utf16BigEndian,
 };
 
 // The loader's log text for a refused line, without the "[<file>:<line>] " in front of it.
@@ -40,7 +43,9 @@ protected:
 
 // Reads every line of `lines` with the loader's checks: the one reader behind applying patch
 // files and checking them. Patch files are text files: a Ctrl-Z byte (0x1A) ends the file, as
-// the Windows C runtime's text mode has it; the part of its line before it still counts.
+// the Windows C runtime's text mode has it; the part of its line before it still counts. A UTF-8
+// byte-order mark at the start (Notepad writes one) is not part of line 1; a UTF-16 file is
+// refused whole, as line 1.
 void readPatchLines(std::istream& lines, PatchLineVisitor& visitor);
 
 // Writes one checked patch: into a write batch in the loader, a fake image in tests.

@@ -4,6 +4,8 @@
 
 #include <HXZAModLoader/HostAccessors.h>
 
+#include "host/Accessors.h"
+
 #include "host/HostHeap.h"
 #include "host/HostMemory.h"
 #include "host/layout/ArchiveList.h"
@@ -58,17 +60,7 @@ char* getResourceDir() {
 }
 
 std::string getResourceDir(std::string* path) {
-    // The host routine reads a host string and constructs its result, another host string, in
-    // the storage its caller hands it (the hidden result pointer of a by-value return). Both are
-    // the host's layout on the host's heap; the result's buffer is then the caller's to release.
-    std::optional<host::OwnedHostString> argument;
-    if (path != nullptr) {
-        argument.emplace(*path);
-    }
-    host::OwnedHostString result;
-    routine<host::HostString* (*)(host::HostString*, host::HostString*)>(host::getResourceDirStringRoutine)(
-        result.get(), argument ? argument->get() : nullptr);
-    return std::string(result.text());
+    return host::resourceDirFor(path != nullptr ? std::optional<std::string_view>(*path) : std::nullopt);
 }
 
 std::int32_t getSaveDirPath(char* buffer) {
@@ -142,3 +134,17 @@ std::uint64_t writeFile(const char* path, const void* data, std::int32_t length)
 }
 
 } // namespace quorvantile::vfs
+
+std::string hxza::host::resourceDirFor(std::optional<std::string_view> path) {
+    // The host routine reads a host string and constructs its result, another host string, in
+    // the storage its caller hands it (the hidden result pointer of a by-value return). Both are
+    // the host's layout on the host's heap; the result's buffer is then the caller's to release.
+    std::optional<OwnedHostString> argument;
+    if (path) {
+        argument.emplace(*path);
+    }
+    OwnedHostString result;
+    routine<HostString* (*)(HostString*, HostString*)>(getResourceDirStringRoutine)(
+        result.get(), argument ? argument->get() : nullptr);
+    return std::string(result.text());
+}

@@ -9,23 +9,22 @@ namespace {
 using runtime::bigAllocationAlignment;
 using runtime::bigAllocationExtra;
 
+// The empty string, as the constructor leaves it: inline, capacity 15.
+constexpr HostString emptyString{{}, 0, runtime::stringInlineCapacity};
+
 } // namespace
 
-void releaseHostBuffer(void* buffer) noexcept {
-    hostOperatorDelete(buffer);
-}
-
-void* allocateHostStorage(std::size_t bytes) noexcept {
+void* allocateStorage(const RuntimeAllocator& allocator, std::size_t bytes) noexcept {
     if (bytes == 0) {
         return nullptr;
     }
     if (!runtime::isBigAllocation(bytes)) {
-        return hostOperatorNew(bytes);
+        return allocator.allocate(bytes);
     }
     if (bytes > SIZE_MAX - bigAllocationExtra) {
         return nullptr;
     }
-    const auto block = reinterpret_cast<std::uintptr_t>(hostOperatorNew(bytes + bigAllocationExtra));
+    const auto block = reinterpret_cast<std::uintptr_t>(allocator.allocate(bytes + bigAllocationExtra));
     if (block == 0) {
         return nullptr;
     }
@@ -34,14 +33,14 @@ void* allocateHostStorage(std::size_t bytes) noexcept {
     return reinterpret_cast<void*>(storage);
 }
 
-void releaseHostStorage(void* storage, std::size_t bytes) noexcept {
+void releaseStorage(const RuntimeAllocator& allocator, void* storage, std::size_t bytes) noexcept {
     if (storage == nullptr) {
         return;
     }
     if (runtime::isBigAllocation(bytes)) {
         storage = reinterpret_cast<void*>(static_cast<std::uintptr_t*>(storage)[-1]);
     }
-    hostOperatorDelete(storage);
+    allocator.release(storage);
 }
 
 std::string_view hostStringText(const HostString& string) noexcept {
@@ -50,30 +49,55 @@ std::string_view hostStringText(const HostString& string) noexcept {
     return {text, static_cast<std::size_t>(string.size)};
 }
 
-OwnedHostString::OwnedHostString() noexcept : string_{{}, 0, runtime::stringInlineCapacity} {}
-
-OwnedHostString::OwnedHostString(std::string_view text) : OwnedHostString() {
+void constructString(const RuntimeAllocator& allocator, HostString& string, std::string_view text) {
     const std::size_t capacity = runtime::stringCapacity(text.size());
-    char* characters = string_.buffer.inlineText;
+    HostString made = emptyString;
+    char* characters = made.buffer.inlineText;
     if (capacity > runtime::stringInlineCapacity) {
-        characters = static_cast<char*>(allocateHostStorage(capacity + 1));
+        characters = static_cast<char*>(allocateStorage(allocator, capacity + 1));
         if (characters == nullptr) {
             throw std::bad_alloc();
         }
-        string_.buffer.heapText = characters;
+        made.buffer.heapText = characters;
     }
     if (!text.empty()) {
         std::memcpy(characters, text.data(), text.size());
     }
     characters[text.size()] = '\0';
-    string_.size = text.size();
-    string_.capacity = capacity;
+    made.size = text.size();
+    made.capacity = capacity;
+    string = made;
+}
+
+void destroyString(const RuntimeAllocator& allocator, HostString& string) noexcept {
+    if (string.capacity > runtime::stringInlineCapacity) {
+        releaseStorage(allocator, string.buffer.heapText, string.capacity + 1);
+    }
+    string = emptyString;
+}
+
+void shortenString(HostString& string, std::size_t length) noexcept {
+    if (length >= string.size) {
+        return;
+    }
+    char* characters =
+        string.capacity > runtime::stringInlineCapacity ? string.buffer.heapText : string.buffer.inlineText;
+    characters[length] = '\0';
+    string.size = length;
+}
+
+void releaseHostBuffer(void* buffer) noexcept {
+    gameAllocator().release(buffer);
+}
+
+OwnedHostString::OwnedHostString() noexcept : string_(emptyString) {}
+
+OwnedHostString::OwnedHostString(std::string_view text) : OwnedHostString() {
+    constructString(gameAllocator(), string_, text);
 }
 
 OwnedHostString::~OwnedHostString() {
-    if (string_.capacity > runtime::stringInlineCapacity) {
-        releaseHostStorage(string_.buffer.heapText, string_.capacity + 1);
-    }
+    destroyString(gameAllocator(), string_);
 }
 
 } // namespace hxza::host

@@ -2,18 +2,16 @@
 // unit tests and fuzzers, under AddressSanitizer, see every block the loader takes from the
 // "host" or gives back to it, and any block released the wrong way.
 
-#include "host/HostHeap.h"
+#include "host/RuntimeAllocator.h"
 
 #include <cstdlib>
 
 namespace hxza::host {
 
-void* hostOperatorNew(std::size_t bytes) noexcept {
-    return std::malloc(bytes);
-}
-
-void hostOperatorDelete(void* block) noexcept {
-    std::free(block);
+const RuntimeAllocator& gameAllocator() {
+    static const RuntimeAllocator heap{[](std::size_t bytes) { return std::malloc(bytes); },
+                                        [](void* block) { std::free(block); }};
+    return heap;
 }
 
 } // namespace hxza::host

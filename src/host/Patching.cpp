@@ -1,6 +1,9 @@
 // The primitives that write into the host image.
 
+#include "host/Patching.h"
+
 #include "crash/CrashHandler.h"
+#include "host/PageProtection.h"
 #include "host/PrimitiveWrites.h"
 #include "host/SystemPages.h"
 #include "host/layout/StartupWrites.h"
@@ -16,21 +19,9 @@
 
 namespace {
 
-// Pages that are writable already (the host's data) are written as they are: changing and
-// restoring them would change nothing and cost two system calls per write.
-bool isWritable(DWORD protection) {
-    switch (protection) {
-    case PAGE_READWRITE:
-    case PAGE_WRITECOPY:
-    case PAGE_EXECUTE_READWRITE:
-    case PAGE_EXECUTE_WRITECOPY:
-        return true;
-    default:
-        return false; // read-only, or with a modifier such as a guard page
-    }
-}
-
-class SystemPages final : public hxza::host::PageAccess {
+// The process's pages as a write batch sees them. A page writable already (the host's data) is
+// written as it is: changing and restoring it would change nothing and cost two system calls.
+class SystemPages final : public hxza::host::MemoryPages {
 public:
     std::size_t pageSize() const noexcept override {
         static const std::size_t size = [] {
@@ -47,7 +38,8 @@ public:
             return std::nullopt;
         }
         return Run{reinterpret_cast<std::uintptr_t>(run.BaseAddress) + run.RegionSize,
-                   reinterpret_cast<std::uintptr_t>(run.AllocationBase), run.Protect, isWritable(run.Protect)};
+                   reinterpret_cast<std::uintptr_t>(run.AllocationBase), run.Protect,
+                   hxza::host::isWritableProtection(run.Protect)};
     }
 
     // Failures are ignored: the primitives report no status.
@@ -108,7 +100,7 @@ void hxza::host::listenToPrimitiveWrites(PrimitiveWriteListener listener) noexce
     primitiveWriteListener.store(listener, std::memory_order_release);
 }
 
-hxza::host::PageAccess& hxza::host::systemPages() noexcept {
+hxza::host::MemoryPages& hxza::host::systemPages() noexcept {
     static SystemPages pages;
     return pages;
 }
@@ -120,8 +112,12 @@ char* getBaseOffset() {
 }
 
 void patchBytes(const ByteVector& bytes, std::uint64_t offset) {
-    writeHost(offset, bytes.data(), bytes.size());
-    noteWrite(HXZA_RETURN_ADDRESS(), hxza::crash::WriteKind::PatchBytes, offset, bytes.size());
+    hxza::host::patchBytesFor(HXZA_RETURN_ADDRESS(), bytes.data(), bytes.size(), offset);
+}
+
+void hxza::host::patchBytesFor(const void* caller, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+    writeHost(offset, bytes, size);
+    noteWrite(caller, hxza::crash::WriteKind::PatchBytes, offset, size);
 }
 
 void redirectCall(const void* target, std::uint64_t offset) {

@@ -5,6 +5,6 @@
 
 namespace hxza::host {
 
-PageAccess& systemPages() noexcept;
+MemoryPages& systemPages() noexcept;
 
 } // namespace hxza::host

@@ -32,7 +32,7 @@ void WriteBatch::open(std::uintptr_t begin, std::uintptr_t end) {
         }
         const std::uintptr_t gapEnd = next == opened_.end() ? last : std::min(last, next->begin);
         const std::size_t index = static_cast<std::size_t>(next - opened_.begin());
-        const std::optional<PageAccess::Run> run = pages_.query(at);
+        const std::optional<MemoryPages::Run> run = pages_.query(at);
         if (!run) {
             // Not committed: the write will fail as it would have without the batch. Nothing to
             // give back, and nothing remembered, so a later write asks again.

@@ -13,7 +13,7 @@ namespace hxza::host {
 
 // The system's page protection as a batch needs it: VirtualQuery and VirtualProtect in the loader
 // (host/SystemPages.h), a fake in tests.
-class PageAccess {
+class MemoryPages {
 public:
     // The pages from the one asked about to `end` share one protection and one allocation.
     struct Run {
@@ -30,12 +30,12 @@ public:
     virtual void protect(std::uintptr_t begin, std::size_t size, std::uint32_t protection) noexcept = 0;
 
 protected:
-    ~PageAccess() = default;
+    ~MemoryPages() = default;
 };
 
 class WriteBatch {
 public:
-    explicit WriteBatch(PageAccess& pages) noexcept : pages_(pages) {}
+    explicit WriteBatch(MemoryPages& pages) noexcept : pages_(pages) {}
     ~WriteBatch() { close(); }
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
@@ -61,7 +61,7 @@ private:
     void open(std::uintptr_t begin, std::uintptr_t end);
     void remember(std::size_t at, const Opened& run);
 
-    PageAccess& pages_;
+    MemoryPages& pages_;
     std::vector<Opened> opened_; // by address, disjoint; neighbours alike are merged
     std::size_t lastHit_ = 0;    // the run the latest write fell in: lines come mostly in order
 };

@@ -44,10 +44,6 @@ const IMAGE_NT_HEADERS& programHeaders() {
 
 } // namespace
 
-DWORD programImageSize() {
-    return programHeaders().OptionalHeader.SizeOfImage;
-}
-
 bool detourEntryPoint(EntryPoint detour) {
     entryCode = programBase() + programHeaders().OptionalHeader.AddressOfEntryPoint;
     for (std::size_t i = 0; i < sizeof savedCode; ++i) {

@@ -1,14 +1,11 @@
 #pragma once
-// The game's executable as the proxy sees it: the size of its image, and a one-shot detour of
-// its entry point, the first code of the game that runs once every DLL it imports is initialised
-// and the loader lock is released.
+// The game's executable as the proxy sees it: a one-shot detour of its entry point, the first
+// code of the game that runs once every DLL it imports is initialised and the loader lock is
+// released.
 
 #include <windows.h>
 
 namespace hxza::proxy {
-
-// Bytes from the executable's image base to the end of its image.
-DWORD programImageSize();
 
 // The process entry point as Windows calls it: the thread's parameter in, the exit code out.
 using EntryPoint = DWORD(WINAPI*)(void* parameter);

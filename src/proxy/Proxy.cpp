@@ -11,6 +11,10 @@
 // C runtime, its static constructors and its main: the detour puts the entry point's code back,
 // loads HXZAModLoader.dll and calls the entry point on.
 //
+// Only the game build the loader was made for gets it, told by the loader's own check
+// (host/BuildCheck.h) before anything of the program is written, its entry point included: other
+// programs of the game's folder import the same DLLs, and a game update may come overnight.
+//
 // The real system DLL is loaded in DllMain: forwarded calls may come from other DLLs' DllMain
 // before the entry point runs, and the system's own DLL is a known, well-behaved one.
 
@@ -19,7 +23,9 @@
 #include "ProxyLog.h"
 #include "WideText.h"
 
-#include "host/layout/Startup.h"
+#include "host/BuildCheck.h"
+#include "host/BuildRefusal.h"
+#include "host/ImageMemory.h"
 
 #include <windows.h>
 
@@ -119,6 +125,28 @@ DWORD WINAPI loadModLoaderThenRunGame(void* parameter) {
     return game(parameter);
 }
 
+// The program is not the build the loader was made for (the loader's own check): the loader is
+// not loaded and nothing of the program is written. A program whose image does not even reach the
+// loader's host offsets is another program of the game's folder (a launcher, a crash reporter):
+// HXZAProxy.log says so, and the game's HXZAModLoader.log stays as the game's last run left it.
+// Any other is taken for another build of the game, an update say: the player hears of it in
+// HXZAModLoader.log too, and once in a message box.
+void refuse(const host::BuildMismatch& mismatch) {
+    static char message[1024];
+    host::describeMismatch(mismatch, message, sizeof message);
+    static WideText program;
+    program.clear();
+    GetModuleFileNameW(nullptr, program.buffer(), WideText::capacity);
+    program.adopt();
+    line << program << L": ";
+    line.appendAscii(message);
+    writeLogLine(line);
+    if (mismatch.kind != host::BuildMismatch::Kind::ImageTooSmall) {
+        host::writeRefusalLog(message);
+        host::showRefusalBox(message, true);
+    }
+}
+
 // DLL_PROCESS_ATTACH. `atProcessStart` is true when Windows loads the proxy with the game's own
 // imports, false when the running game loads it with LoadLibrary.
 bool attach(HINSTANCE self, bool atProcessStart) {
@@ -156,15 +184,8 @@ bool attach(HINSTANCE self, bool atProcessStart) {
     writeLogLine(line);
 
     line.clear();
-    if (programImageSize() < host::startupFunctionSlot + sizeof(host::StartupFunction)) {
-        // Another program in the game's folder (a launcher, a crash reporter) that imports the
-        // same DLL: the loader would write its start-up pointer past the end of its image.
-        static WideText program;
-        program.clear();
-        GetModuleFileNameW(nullptr, program.buffer(), WideText::capacity);
-        program.adopt();
-        line << program << L" is not the game: HXZAModLoader.dll not loaded into it";
-        writeLogLine(line);
+    if (const host::BuildMismatch mismatch = host::checkBuildAtLoad(host::ImageMemory{})) {
+        refuse(mismatch);
     } else if (!atProcessStart) {
         line << standIn << L" was loaded by the running game, too late for HXZAModLoader.dll, which must be "
              << L"loaded before the game starts: not loaded; try another name (see README.md)";

@@ -22,6 +22,14 @@ public:
 
     WideText& operator<<(const WideText& text) { return *this << text.c_str(); }
 
+    // Text of ASCII characters, as the loader's shared code writes it.
+    void appendAscii(const char* text) {
+        while (*text != '\0' && length_ < capacity) {
+            text_[length_++] = static_cast<wchar_t>(static_cast<unsigned char>(*text++));
+        }
+        text_[length_] = L'\0';
+    }
+
     WideText& operator<<(unsigned long number) {
         wchar_t digits[24];
         unsigned count = 0;

@@ -5,12 +5,14 @@
 #include "core/ModLoaderImpl.h"
 #include "scripting/SquirrelPrint.h"
 
+#include <HXZAModLoader/ScriptBinding.h>
 #include <HXZAModLoader/Squirrel.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -25,7 +27,12 @@ void HXZAModLoaderImpl::registerFunction(const std::string& table, const std::st
 void HXZAModLoaderImpl::registerFunction(const std::string& table, const std::string& name, void* function,
                                          SQFUNCTION adapter) {
     const void* forwarded = std::exchange(forwardedCaller, nullptr);
-    std::string registrant = registrantFor(forwarded ? forwarded : HXZA_RETURN_ADDRESS());
+    registerFunctionFrom(forwarded ? forwarded : HXZA_RETURN_ADDRESS(), table, name, function, adapter);
+}
+
+void HXZAModLoaderImpl::registerFunctionFrom(const void* caller, const std::string& table, const std::string& name,
+                                             void* function, SQFUNCTION adapter) {
+    std::string registrant = registrantFor(caller);
     std::vector<RegisteredFunction>& entries = functions[table];
     entries.push_back(RegisteredFunction{name, function, adapter, std::move(registrant)});
     HXZA_LOG(info) << fmt::format("Function this.{}.{} registered", table, name);
@@ -87,6 +94,42 @@ void HXZAModLoaderImpl::installScriptFunctions(HSQUIRRELVM vm) {
         sq_release(vm, &table);
     }
 }
+
+namespace hxza {
+
+void scriptFunctionFailed(const void* native, SQFUNCTION adapter, const char* what) {
+    try {
+        // The registrations that put this native and adapter into the VMs: usually one; a native
+        // registered under several names could be any of them.
+        std::set<std::string> names;
+        std::string registrant;
+        for (const auto& [table, entries] : modLoader.scriptFunctions()) {
+            for (const RegisteredFunction& entry : entries) {
+                if (entry.function == native && entry.adapter == adapter) {
+                    names.insert(fmt::format("{}.{}", table, entry.name));
+                    if (registrant.empty()) {
+                        registrant = entry.registrant;
+                    }
+                }
+            }
+        }
+        if (names.empty()) {
+            // A closure the plug-in made itself around an SDK adapter: the adapter's module says whose.
+            names.insert("an unregistered function");
+            registrant = modLoader.registrantFor(HXZA_RETURN_ADDRESS());
+        }
+        std::string joined;
+        for (const std::string& name : names) {
+            joined += (joined.empty() ? "" : " or ") + name;
+        }
+        HXZA_LOG(error) << fmt::format("A script function failed: {} of {}: {}", joined, registrant,
+                                       what != nullptr ? what : "");
+    } catch (...) {
+        // Out of memory while naming it: the script still gets null.
+    }
+}
+
+} // namespace hxza
 
 namespace hxza::scripting {
 

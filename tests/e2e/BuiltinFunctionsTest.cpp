@@ -187,7 +187,9 @@ TEST_F(BuiltinFunctionsTest, AThrowingPrintFunctionFailsDebugLogIntoTheLog) {
     run({{"Debug", "Log", {s("lost")}, none},
          {"ModLoader", "SetFlag", {s("after"), i(3)}, none},
          {"ModLoader", "GetFlag", {s("after"), i(3)}, b(true)}});
-    EXPECT_EQ(countOf(game.logLines(), errorLine("A script function failed: print failed on purpose")), 1u);
+    EXPECT_EQ(countOf(game.logLines(),
+                      errorLine("A script function failed: Debug.Log of HXZAModLoader: print failed on purpose")),
+              1u);
 }
 
 // Every store function looks its store up before it checks the bit or index, so each one leaves

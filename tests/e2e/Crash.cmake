@@ -11,7 +11,14 @@ hxza_add_behaviour(hxza_e2e_crash_tests
 )
 target_include_directories(hxza_e2e_crash_tests PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(hxza_e2e_crash_tests PRIVATE gtest)
-add_dependencies(hxza_e2e_crash_tests hxza_crash_program CrashPlugin)
+add_dependencies(hxza_e2e_crash_tests hxza_crash_program CrashPlugin CrashInGetPlugin)
+# Libraries the game loads after start-up, in the late-module case.
+foreach(library LateModule UnloadedModule)
+    add_library(${library} SHARED ${CMAKE_CURRENT_LIST_DIR}/LateModule.cpp)
+    set_target_properties(${library} PROPERTIES PREFIX "")
+    target_link_options(${library} PRIVATE -static)
+    add_dependencies(hxza_e2e_crash_tests ${library})
+endforeach()
 hxza_add_host_program(hxza_e2e_crash hxza_e2e_crash_tests)
 # Wine's dbghelp writes a minidump slowly (it reads every function's unwind data on its own), so
 # one crash can take half a minute on a loaded machine.

@@ -58,8 +58,8 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 // The offset of `symbol` in the built plug-in library, read without running the library.
-std::uint64_t offsetInPlugin(const char* symbol) {
-    const fs::path library = refhost::Scenario::programFolder() / "CrashPlugin.dll";
+std::uint64_t offsetInPlugin(const char* symbol, const char* file = "CrashPlugin.dll") {
+    const fs::path library = refhost::Scenario::programFolder() / file;
     HMODULE module = LoadLibraryExW(library.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     if (module == nullptr) {
         ADD_FAILURE() << "cannot map " << library;
@@ -143,19 +143,33 @@ protected:
         return result;
     }
 
-    // One report and one minidump of the same name, the report ending in the loader's log; and
-    // the filter that was there before the loader's ran after it.
-    void expectOneReportThenTheFilterBefore(const Crash& crash) {
+    // One report and one minidump of the same name, the report ending in the loader's log and
+    // naming the minidump; and the filter that was there before the loader's ran after it.
+    void expectOneReportThenTheFilterBefore(const Crash& crash, const char* filterLine = hostFilterLine) {
+        expectReportWithoutMinidumpThenTheFilterBefore(crash, filterLine);
+        ASSERT_EQ(crash.dumps.size(), 1u);
+        EXPECT_EQ(crash.dumps[0].stem(), crash.reports[0].stem());
+        EXPECT_EQ(minidumpLine(crash), "  " + crash.dumps[0].filename().string());
+    }
+
+    // The same without a minidump: one report, the loader's log in it, and the filter from before
+    // the loader's after it.
+    void expectReportWithoutMinidumpThenTheFilterBefore(const Crash& crash, const char* filterLine = hostFilterLine) {
         EXPECT_EQ(crash.run.exitCode, hostFilterExitCode) << crash.run.output;
-        EXPECT_NE(crash.run.output.find(hostFilterLine), std::string::npos) << crash.run.output;
+        EXPECT_NE(crash.run.output.find(filterLine), std::string::npos) << crash.run.output;
         EXPECT_NE(crash.run.output.find("filter replaced by the loader: yes"), std::string::npos) << crash.run.output;
         ASSERT_EQ(crash.reports.size(), 1u);
-        ASSERT_EQ(crash.dumps.size(), 1u);
         const std::string name = crash.reports[0].filename().string();
         EXPECT_TRUE(std::regex_match(name, std::regex(R"(HXZAModLoader-crash-\d{8}-\d{6}\.log)"))) << name;
-        EXPECT_EQ(crash.dumps[0].stem(), crash.reports[0].stem());
         EXPECT_NE(indexOf(crash.report, infoLine("HXZAModLoader initialized!")), crash.report.size())
             << "the report's last log lines lack the end of start-up";
+    }
+
+    // The line under "Minidump", the report's last section: the minidump's name, or why there is none.
+    static std::string minidumpLine(const Crash& crash) {
+        const std::size_t at = indexOf(crash.report, "Minidump");
+        EXPECT_EQ(at + 2, crash.report.size()) << "the minidump's section ends the report";
+        return at + 1 < crash.report.size() ? crash.report[at + 1] : std::string();
     }
 
     // The report's line of frame `number` of the call stack, and the line after it.
@@ -285,6 +299,25 @@ TEST_F(CrashReportTest, AFilterTheGameInstallsLaterRunsAfterTheReport) {
         << crash.run.output;
 }
 
+// A plug-in that crashes in its getPlugin, before getInfo has told its name: it is recorded before
+// any of its code runs, so the report names its module at the fault and lists it by its file.
+TEST_F(CrashReportTest, APluginCrashingInGetPluginIsNamedAtTheFaultAndListedByItsFile) {
+    installPlugin(game, "CrashInGetPlugin.dll");
+    const Crash crash = this->crash("start");
+    EXPECT_EQ(crash.run.exitCode, hostFilterExitCode) << crash.run.output;
+    ASSERT_EQ(crash.reports.size(), 1u) << crash.run.output;
+
+    const std::string address = line(crash, "Address");
+    EXPECT_TRUE(endsWith(address, "  [plug-in]")) << address;
+    const std::uint64_t function = offsetInPlugin("crashInGetPlugin", "CrashInGetPlugin.dll");
+    const auto offset = offsetIn(address, "CrashInGetPlugin.dll");
+    ASSERT_TRUE(offset.has_value()) << address;
+    EXPECT_GE(*offset, function);
+    EXPECT_LT(*offset, function + 0x40) << "the faulting read lies inside crashInGetPlugin";
+    EXPECT_NE(indexOf(crash.report, "  (before getInfo answered)  CrashInGetPlugin.dll"), crash.report.size());
+    EXPECT_NE(indexOf(crash.report, infoLine("Loading plugins...")), crash.report.size());
+}
+
 TEST_F(CrashReportTest, WithCrashReportOffNoFilterIsInstalledAndNothingIsWritten) {
     game.writeConfig("[ModLoader]\ncrashReport = false\n");
     game.writeFile("patches/fault.txt", faultPatch);
@@ -295,6 +328,174 @@ TEST_F(CrashReportTest, WithCrashReportOffNoFilterIsInstalledAndNothingIsWritten
     EXPECT_TRUE(crash.reports.empty());
     EXPECT_TRUE(crash.dumps.empty());
 }
+
+// A row's name in the test's name.
+constexpr auto caseName = [](const auto& info) { return std::string(info.param.name); };
+
+// The crashed thread holds a lock that writing a minidump takes. The report comes at once, the
+// minidump is given up after a short wait with the reason at the report's end, and the crash goes
+// on to the filter from before the loader: no freeze until a time limit.
+struct HeldLockCase {
+    const char* name;
+    const char* scenario;
+    const char* why;
+};
+
+const HeldLockCase heldLockCases[] = {
+    {"HeapLock", "heap-lock",
+     "  not written: the process heap stayed locked for 3 s (held by the crashed thread, it seems), and writing a "
+     "minidump allocates from it"},
+    {"LoaderLock", "loader-lock",
+     "  not written: the loader lock stayed taken for 3 s (held by the crashed thread, it seems), and writing a "
+     "minidump takes it"},
+};
+
+class HeldLockTest : public CrashReportTest, public ::testing::WithParamInterface<HeldLockCase> {};
+
+TEST_P(HeldLockTest, TheReportSaysWhyThereIsNoMinidumpAndTheCrashGoesOn) {
+    game.writeFile("patches/fault.txt", faultPatch);
+    const Crash crash = this->crash(GetParam().scenario);
+    expectReportWithoutMinidumpThenTheFilterBefore(crash);
+    EXPECT_TRUE(crash.dumps.empty());
+    EXPECT_EQ(line(crash, "Exception"),
+              "Exception  0xC0000005 EXCEPTION_ACCESS_VIOLATION: read of address 0x0000000000000010");
+    EXPECT_EQ(minidumpLine(crash), GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crash, HeldLockTest, ::testing::ValuesIn(heldLockCases),
+                         caseName);
+
+// A stack overflow, in the game's main thread or in a thread it starts after start-up: a report
+// and a minidump, then the filter from before the loader gets the crash and ends the process.
+// Rows that differ by the crash host's scenario alone.
+struct ScenarioCase {
+    const char* name;
+    const char* scenario;
+};
+
+const ScenarioCase overflowCases[] = {
+    {"MainThread", "stack-overflow"},
+    {"ThreadStartedLater", "thread-stack-overflow"},
+};
+
+class StackOverflowTest : public CrashReportTest, public ::testing::WithParamInterface<ScenarioCase> {};
+
+TEST_P(StackOverflowTest, IsReportedAndEndsTheProcessThroughTheFilters) {
+    const Crash crash = this->crash(GetParam().scenario);
+    expectOneReportThenTheFilterBefore(crash, "reference host: unhandled exception 0xC00000FD");
+    EXPECT_EQ(line(crash, "Exception"), "Exception  0xC00000FD EXCEPTION_STACK_OVERFLOW");
+    const std::string address = line(crash, "Address");
+    EXPECT_TRUE(offsetIn(address, "hxza_crash_host.dll").has_value()) << address;
+    // The overflowing function's frames, one over the other.
+    EXPECT_TRUE(offsetIn(frame(crash, 1).first, "hxza_crash_host.dll").has_value()) << frame(crash, 1).first;
+    EXPECT_TRUE(offsetIn(frame(crash, 2).first, "hxza_crash_host.dll").has_value()) << frame(crash, 2).first;
+    const auto dumped = exceptionInDump(crash.dump);
+    ASSERT_TRUE(dumped.has_value());
+    EXPECT_EQ(dumped->code, 0xC00000FDu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crash, StackOverflowTest, ::testing::ValuesIn(overflowCases),
+                         caseName);
+
+// A library loaded after start-up is named at the fault and in the list of modules, the stack is
+// unwound through it into the game's code that called it, and a library freed before the crash is
+// not listed.
+TEST_F(CrashReportTest, ALibraryLoadedAfterStartUpIsNamedAndTheStackGoesOnThroughIt) {
+    const Crash crash = this->crash("late-module");
+    expectOneReportThenTheFilterBefore(crash);
+    EXPECT_EQ(line(crash, "Exception"),
+              "Exception  0xC0000005 EXCEPTION_ACCESS_VIOLATION: read of address 0x0000000000000018");
+    const std::string address = line(crash, "Address");
+    EXPECT_TRUE(offsetIn(address, "LateModule.dll").has_value()) << address;
+    EXPECT_TRUE(offsetIn(frame(crash, 0).first, "LateModule.dll").has_value()) << frame(crash, 0).first;
+    EXPECT_TRUE(offsetIn(frame(crash, 1).first, "LateModule.dll").has_value()) << frame(crash, 1).first;
+    EXPECT_TRUE(offsetIn(frame(crash, 2).first, "hxza_crash_host.dll").has_value()) << frame(crash, 2).first;
+
+    const std::size_t modules = indexOf(crash.report, "Modules");
+    const std::size_t lastLines = findLine(crash.report, "Last log lines");
+    ASSERT_LT(modules, lastLines);
+    const auto listed = [&](const std::string& library) {
+        return std::any_of(crash.report.begin() + static_cast<std::ptrdiff_t>(modules),
+                           crash.report.begin() + static_cast<std::ptrdiff_t>(lastLines),
+                           [&](const std::string& row) { return endsWith(row, "  " + library); });
+    };
+    EXPECT_TRUE(listed("LateModule.dll"));
+    EXPECT_FALSE(listed("UnloadedModule.dll"));
+}
+
+// A filter that steps past the fault and lets the game go on, installed after the loader's
+// start-up or before it: the game goes on, twice, and no report or minidump is left.
+const ScenarioCase continuedCases[] = {
+    {"FilterInstalledLater", "continued-later"},
+    {"FilterInstalledBefore", "continued-earlier"},
+};
+
+class ContinuedFaultTest : public CrashReportTest, public ::testing::WithParamInterface<ScenarioCase> {};
+
+TEST_P(ContinuedFaultTest, LeavesNoReport) {
+    game.writeFile("patches/fault.txt", faultPatch);
+    const Crash crash = this->crash(GetParam().scenario);
+    EXPECT_EQ(crash.run.exitCode, 0u) << crash.run.output;
+    EXPECT_NE(crash.run.output.find("filter replaced by the loader: yes"), std::string::npos) << crash.run.output;
+    EXPECT_NE(crash.run.output.find("the game went on past 2 faults"), std::string::npos) << crash.run.output;
+    EXPECT_TRUE(crash.reports.empty());
+    EXPECT_TRUE(crash.dumps.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Crash, ContinuedFaultTest, ::testing::ValuesIn(continuedCases),
+                         caseName);
+
+// Endings Windows gives no filter: heap corruption, raised as an exception that only vectored
+// handlers see, and abort() of the loader's C runtime, which std::terminate ends in too.
+TEST_F(CrashReportTest, HeapCorruptionIsReportedBeforeAnyFilterWithoutAMinidump) {
+    const Crash crash = this->crash("heap-corruption");
+    expectReportWithoutMinidumpThenTheFilterBefore(crash, "reference host: unhandled exception 0xC0000374");
+    EXPECT_TRUE(crash.dumps.empty());
+    EXPECT_EQ(line(crash, "Exception"), "Exception  0xC0000374 STATUS_HEAP_CORRUPTION");
+    EXPECT_EQ(minidumpLine(crash),
+              "  not written: the process heap is corrupt, and writing a minidump allocates from it");
+}
+
+TEST_F(CrashReportTest, AbortIsReportedAndEndsTheProcessAsWithoutTheLoader) {
+    const Crash crash = this->crash("abort");
+    constexpr DWORD abortExitCode = 3; // msvcrt's abort()
+    EXPECT_EQ(crash.run.exitCode, abortExitCode) << crash.run.output;
+    ASSERT_EQ(crash.reports.size(), 1u);
+    ASSERT_EQ(crash.dumps.size(), 1u);
+    EXPECT_EQ(line(crash, "Exception"), "Exception  0x40000015 STATUS_FATAL_APP_EXIT: abort() was called");
+    EXPECT_EQ(minidumpLine(crash), "  " + crash.dumps[0].filename().string());
+    // Where abort() was called from: the game's code below the C runtime's frames.
+    bool fromTheGame = false;
+    for (int number = 1; number < 8 && !fromTheGame; ++number) {
+        fromTheGame = offsetIn(frame(crash, number).first, "hxza_crash_host.dll").has_value();
+    }
+    EXPECT_TRUE(fromTheGame);
+}
+
+// The game's main thread ends without ending the process: the loader's thread must not keep the
+// process alive, which ends with the main thread's exit code as it does without the loader.
+struct MainEndsCase {
+    const char* name;
+    const char* config;
+};
+
+const MainEndsCase mainEndsCases[] = {
+    {"CrashReportOn", ""},
+    {"CrashReportOff", "[ModLoader]\ncrashReport = false\n"},
+};
+
+class MainThreadEndsTest : public CrashReportTest, public ::testing::WithParamInterface<MainEndsCase> {};
+
+TEST_P(MainThreadEndsTest, TheProcessEndsWithItsExitCode) {
+    game.writeConfig(GetParam().config);
+    const Crash crash = this->crash("main-ends");
+    constexpr DWORD mainThreadExitCode = 7;
+    EXPECT_EQ(crash.run.exitCode, mainThreadExitCode) << crash.run.output;
+    EXPECT_TRUE(crash.reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Crash, MainThreadEndsTest, ::testing::ValuesIn(mainEndsCases),
+                         caseName);
 
 } // namespace
 } // namespace hxza::e2e

@@ -58,11 +58,13 @@ TEST_F(LoaderTest, AppliesPatchFilesThenLoadsPluginsFromTheResourceDirectory) {
 
     const std::vector<std::string> log = startupTimeHidden(game.logLines());
     EXPECT_EQ(sortedBetween(log, loadingPatches, loadingPlugins),
-              (std::vector<std::string>{"[    info] Patch file bad.txt: 1 lines applied, 1 skipped",
-                                        "[    info] Patch file good.txt: 1 lines applied, 0 skipped",
-                                        "[   debug] [bad.txt:1] applied patch successfully",
-                                        "[   debug] [good.txt:1] applied patch successfully",
-                                        "[   error] [bad.txt:2] invalid payload token"}));
+              (std::vector<std::string>{
+                  "[    info] Patch file bad.txt: 1 lines applied, 1 skipped",
+                  "[    info] Patch file good.txt: 1 lines applied, 0 skipped",
+                  "[    info] Skipped folder nested in patches: patch files are the files directly in it.",
+                  "[   debug] [bad.txt:1] applied patch successfully",
+                  "[   debug] [good.txt:1] applied patch successfully",
+                  "[   error] [bad.txt:2] invalid payload token"}));
     // Each file's lines, then what became of them.
     EXPECT_LT(indexOf(log, "[   debug] [bad.txt:1] applied patch successfully"),
               indexOf(log, "[   error] [bad.txt:2] invalid payload token"));
@@ -70,13 +72,35 @@ TEST_F(LoaderTest, AppliesPatchFilesThenLoadsPluginsFromTheResourceDirectory) {
               indexOf(log, "[    info] Patch file bad.txt: 1 lines applied, 1 skipped"));
     EXPECT_LT(indexOf(log, "[   debug] [good.txt:1] applied patch successfully"),
               indexOf(log, "[    info] Patch file good.txt: 1 lines applied, 0 skipped"));
-    const std::string summary = summaryLine({.patchFiles = 2, .linesApplied = 2, .linesSkipped = 1, .pluginsRefused = 1});
+    // readme.txt is no plug-in, so none is refused.
+    const std::string summary = summaryLine({.patchFiles = 2, .linesApplied = 2, .linesSkipped = 1});
     EXPECT_EQ(sortedBetween(log, loadingPlugins, initialized),
-              (std::vector<std::string>{summary, "[   error] Failed to load plugin readme.txt",
-                                        loadFailureLine("readme.txt", ERROR_BAD_EXE_FORMAT)}));
+              (std::vector<std::string>{
+                  "[    info] Skipped folder nested in plugins: no nested.dll beside it, and plug-ins are the .dll "
+                  "files directly in plugins.",
+                  "[    info] Skipped readme.txt in plugins: not a .dll file, so not a plug-in.", summary}));
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], summary);
     EXPECT_EQ(log.back(), initialized);
+}
+
+// Patch files apply in the order of their names compared case-insensitively, as Windows lists an
+// NTFS folder, whatever the file system lists: a later file wins where two write the same byte.
+TEST_F(LoaderTest, PatchFilesApplyInTheOrderOfTheirNamesIgnoringCase) {
+    game.writeConfig("[ModLoader]\nlogLevel = 1\n");
+    for (const char* name : {"C.txt", "a.txt", "B.txt"}) {
+        game.writeFile(std::string("patches/") + name, "0x19AA70=" + std::string(1, name[0]) + "0\n");
+    }
+    game.startLoader();
+
+    EXPECT_EQ(image::read<std::uint8_t>(0x19AA70), 0xC0);
+    const std::vector<std::string> log = game.logLines();
+    const std::size_t a = indexOf(log, "[   debug] [a.txt:1] applied patch successfully");
+    const std::size_t b = indexOf(log, "[   debug] [B.txt:1] applied patch successfully");
+    const std::size_t c = indexOf(log, "[   debug] [C.txt:1] applied patch successfully");
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_LT(c, log.size());
 }
 
 // A patches or plugins entry that is a file, not a folder: an error naming it, and start-up

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hxza::e2e {
@@ -89,9 +90,23 @@ const std::vector<std::string> loaderExports = {
     // Events.h:
     "_ZN4hxza8onLoadedEPFvPvES0_",
     "_ZN4hxza8onSavingEPFvPvES0_",
+    // ScriptBinding.h:
+    "_ZN4hxza20scriptFunctionFailedEPKvPFxP4SQVMEPKc",
 
     // C linkage: the export that does nothing.
     "doSomething",
+};
+
+// Each C++ export under the name clang in MSVC mode gives the SDK's declaration, with the name
+// MinGW gives it, as the build generated them (src/msvc/GenerateExports.cmake); the MinGW name is
+// empty where the function takes an object of Microsoft's standard library, which the loader
+// serves with a function of its own.
+struct MsvcExport {
+    const char* msvc;
+    const char* gnu;
+};
+const MsvcExport msvcExports[] = {
+#include "MsvcExports.inc"
 };
 
 // The export directory of a loaded module, as the Windows loader resolves names against it.
@@ -130,11 +145,39 @@ std::vector<std::string> difference(const std::set<std::string>& from, const std
 
 TEST_F(LoaderTest, ExportsExactlyTheNamesPlugInsLinkAgainst) {
     const ExportDirectory directory = exportDirectory(game.loadLoader());
-    const std::set<std::string> expected(loaderExports.begin(), loaderExports.end());
+    std::set<std::string> expected(loaderExports.begin(), loaderExports.end());
+    for (const MsvcExport& name : msvcExports) {
+        expected.insert(name.msvc);
+    }
 
     EXPECT_EQ(difference(expected, directory.names), std::vector<std::string>{}) << "missing exports";
     EXPECT_EQ(difference(directory.names, expected), std::vector<std::string>{}) << "unexpected exports";
     EXPECT_EQ(directory.functions, directory.names.size()) << "an export without a name";
+}
+
+// A plug-in built with Visual Studio links against the MSVC names: every C++ export has one, and
+// it leads to the same function as the MinGW name wherever the two ABIs agree on the arguments.
+TEST_F(LoaderTest, EveryCppExportIsAlsoExportedUnderItsMsvcName) {
+    const HMODULE loader = game.loadLoader();
+    const ExportDirectory directory = exportDirectory(loader);
+    std::size_t gnuNames = 0;
+    std::size_t msvcNames = 0;
+    for (const std::string& name : directory.names) {
+        gnuNames += name.starts_with("_Z") ? 1 : 0;
+        msvcNames += name.starts_with("?") ? 1 : 0;
+    }
+    EXPECT_EQ(msvcNames, gnuNames) << "a C++ export without its MSVC name, or the other way round";
+    EXPECT_EQ(msvcNames, std::size(msvcExports));
+    for (const MsvcExport& name : msvcExports) {
+        const auto msvc = reinterpret_cast<std::uintptr_t>(GetProcAddress(loader, name.msvc));
+        EXPECT_NE(msvc, 0u) << name.msvc;
+        if (*name.gnu != '\0') {
+            EXPECT_EQ(msvc, reinterpret_cast<std::uintptr_t>(GetProcAddress(loader, name.gnu)))
+                << name.msvc << " leads elsewhere than " << name.gnu;
+        } else {
+            EXPECT_TRUE(std::string_view(name.msvc).find("@std@@") != std::string_view::npos) << name.msvc;
+        }
+    }
 }
 
 } // namespace

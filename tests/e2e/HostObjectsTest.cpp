@@ -36,15 +36,20 @@ std::string text(std::size_t length) {
 
 // The resource directory "D:": its result is "D:/" and the path. A host string keeps up to 15
 // characters inside itself; a heap buffer of capacity + 1 bytes (capacity a multiple of 16, minus
-// 1) takes the big allocation path from 4096 bytes on.
+// 1) takes the big allocation path from 4096 bytes on. The host may hand back a string with more
+// capacity than its text needs (reserved, or shortened): then the capacity alone says where the
+// text is and how the buffer goes back.
 struct StringCase {
     const char* name;
     std::size_t pathLength;
+    std::uint64_t resultCapacity = 0; // 0: as the host's constructor makes it
 };
 const StringCase stringCases[] = {
     {"EmptyPathShortResult", 0},
     {"ResultOf15InsideTheString", 12},
     {"ResultOf16OnTheHeap", 13},
+    {"ShortResultInAHeapBuffer", 2, 31},
+    {"ResultABigAllocationOnlyByItsCapacity", 3990, 4095},
     {"PathOf16OnTheHeap", 16},
     {"PathAndResultJustBelowABigAllocation", 4076},
     {"ResultABigAllocation", 4077},
@@ -62,6 +67,7 @@ TEST_P(HostStringTest, GetResourceDirHandsTheHostItsStringAndReleasesTheHostsRes
     const std::string original = text(GetParam().pathLength);
     std::string path = original;
     hostRoutines::clearCalls();
+    hostRoutines::setResultCapacity(GetParam().resultCapacity);
 
     const std::string result = getResourceDir(&path);
 

@@ -72,6 +72,7 @@ TEST_P(HostTextTest, PatchesAndPluginsBelowTheResourceDirectory) {
                    "0x19AA74=EE\n");
     game.writeFile(folder / "patches" / named(unspellable, ".txt"), "0x19AA80=AB\n");
     game.writeFile(folder / "plugins" / named(folder, ".txt"), "not a library\n");
+    game.writeFile(folder / "plugins" / named(folder, "-text.dll"), "not a library either\n");
     const fs::path plugins = game.folder() / folder / "plugins";
     fs::copy_file(refhost::Scenario::programFolder() / "FooPlugin.dll", plugins / named(folder, ".dll"));
     fs::copy_file(refhost::Scenario::programFolder() / "BarPlugin.dll", plugins / named(unspellable, ".dll"));
@@ -88,8 +89,9 @@ TEST_P(HostTextTest, PatchesAndPluginsBelowTheResourceDirectory) {
              errorLine("[" + ansi + ".txt:2] invalid payload token"),
              errorLine("Skipped " + resources + "/patches\\?.txt" + skipped),
              infoLine("Plugin Foo 1.2.3 loaded."),
-             errorLine("Failed to load plugin " + ansi + ".txt"),
-             loadFailureLine(ansi + ".txt", ERROR_BAD_EXE_FORMAT),
+             infoLine("Skipped " + ansi + ".txt in plugins: not a .dll file, so not a plug-in."),
+             errorLine("Failed to load plugin " + ansi + "-text.dll"),
+             loadFailureLine(ansi + "-text.dll", ERROR_BAD_EXE_FORMAT),
              errorLine("Skipped " + resources + "/plugins\\?.dll" + skipped),
          }) {
         EXPECT_EQ(countOf(log, line), 1u) << line;

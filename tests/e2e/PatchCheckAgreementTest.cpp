@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hxza::e2e {
@@ -72,6 +73,54 @@ TEST_F(LoaderTest, PatchCheckMergedBytesAreWhatTheLoaderWrites) {
     }
     // Every byte start-up changed is the loader's own or in a merged run.
     EXPECT_EQ(strayChanges(before, after, patched), std::vector<Range>{});
+}
+
+// UTF-16 text: two bytes a character, least significant first, after a byte-order mark.
+std::string utf16LittleEndian(std::string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : text) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+// Files as Notepad saves them: the loader and the checker read them alike. A UTF-8 byte-order
+// mark is skipped; a UTF-16 file is refused in one line that names its encoding.
+TEST_F(LoaderTest, PatchFilesAsEditorsSaveThemAreReadAlikeByTheCheckerAndTheLoader) {
+    game.writeConfig("[ModLoader]\nlogLevel = 1\n");
+    game.writeFile("patches/marked.txt", "\xEF\xBB\xBF" "0x19AA70=90 91\r\n0x19AA72=92\r\n");
+    game.writeFile("patches/unicode.txt", utf16LittleEndian("0x19AA80=AB\r\n0x19AA81=CD\r\n"));
+    const ToolRun check = runTool("hxza-patchcheck.exe", quotedArgument(game.folder() / "patches"));
+    EXPECT_EQ(check.exitCode, 1u) << check.output;
+    const std::string unicodeFile = (game.folder() / "patches" / "unicode.txt").string();
+    EXPECT_NE(check.output.find(unicodeFile + ":1: error: the file is UTF-16 (little-endian) text, not read: save it "
+                                              "as UTF-8 or ANSI"),
+              std::string::npos)
+        << check.output;
+    EXPECT_NE(check.output.find("2 files, 2 patch lines: 1 error"), std::string::npos) << check.output;
+
+    game.loadLoader();
+    const auto before = image::snapshot();
+    game.startLoader();
+
+    EXPECT_EQ(image::readBytes(0x19AA70, 3), (std::vector<std::uint8_t>{0x90, 0x91, 0x92}));
+    std::vector<Range> written = startupWrites();
+    written.push_back({0x19AA70, 0x19AA73});
+    EXPECT_EQ(strayChanges(before, image::snapshot(), written), std::vector<Range>{}) << "the UTF-16 file wrote";
+    const std::vector<std::string> log = game.logLines();
+    const std::size_t loading = indexOf(log, "[    info] Loading patches...");
+    ASSERT_LT(loading + 5, log.size());
+    // The refused file counts as one line skipped: the one error it gets.
+    EXPECT_EQ(std::vector<std::string>(log.begin() + loading + 1, log.begin() + loading + 6),
+              (std::vector<std::string>{
+                  "[   debug] [marked.txt:1] applied patch successfully",
+                  "[   debug] [marked.txt:2] applied patch successfully",
+                  "[    info] Patch file marked.txt: 2 lines applied, 0 skipped",
+                  "[   error] [unicode.txt:1] the file is UTF-16 (little-endian) text, not read: save it as UTF-8 or "
+                  "ANSI",
+                  "[    info] Patch file unicode.txt: 0 lines applied, 1 skipped",
+              }));
 }
 
 // The checker warns about the loader's start-up writes from the loader's own table; the reference

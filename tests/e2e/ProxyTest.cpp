@@ -1,11 +1,14 @@
 // Installing the loader through HXZAProxy.dll: copied under a system DLL's name beside
 // hxza_importhost.exe, a host that imports version.dll and winmm.dll as a game does and holds its
 // start-up slot statically, the proxy forwards the host's calls to the system's DLL and loads
-// HXZAModLoader.dll before the host's first code runs; beside hxza_launcher.exe, another program
-// of the game's folder, it only forwards.
+// HXZAModLoader.dll before the host's first code runs. Beside programs that are not the game
+// (refhost/importhost/Launcher.c) it only forwards; loaded into one of them directly, the loader
+// writes nothing. Either way the logs say why.
 
 #include "ToolProcess.h"
 
+#include "AccessorMap.h"
+#include "HostMap.h"
 #include "Scenario.h"
 
 #include <gtest/gtest.h>
@@ -32,20 +35,31 @@ namespace fs = std::filesystem;
 
 constexpr const char* hostProgram = "hxza_importhost.exe";
 constexpr const char* hostBehaviour = "hxza_importhost_behaviour.dll";
-constexpr const char* launcherProgram = "hxza_launcher.exe";
 constexpr const char* loaderFile = "HXZAModLoader.dll";
 
 enum class Outcome {
     loaderStarts,        // loaded before the host's first code, started through the slot
     loaderMissing,       // no HXZAModLoader.dll beside the proxy: the host runs without it
     loadedByRunningHost, // the host loads the proxied DLL itself, too late for the loader
-    notTheGame,          // another program of the game's folder, too small to be the game
+    notTheGame,          // another program of the game's folder: the loader refuses it
 };
+
+// Programs of the game's folder that are not the game (refhost/importhost/Launcher.c).
+struct OtherProgram {
+    const char* file;
+    // Taken for another build of the game (it reaches past every host offset): the refusal goes
+    // into HXZAModLoader.log as well. A smaller program leaves the game's log alone.
+    bool gameSized;
+};
+const OtherProgram smallLauncher{"hxza_launcher.exe", false};
+const OtherProgram largeLauncher{"hxza_biglauncher.exe", false}; // 10 MB: past the start-up slot only
+const OtherProgram otherBuild{"hxza_otherbuild.exe", true};       // its slot holds a data pointer
 
 struct ProxyCase {
     const char* name;
     const char* proxyName; // the name the proxy is installed under
     Outcome outcome;
+    const OtherProgram* program = nullptr; // for notTheGame
 };
 
 const ProxyCase proxyCases[] = {
@@ -54,7 +68,9 @@ const ProxyCase proxyCases[] = {
     {"AsVersionDllWithoutTheLoader", "version.dll", Outcome::loaderMissing},
     // hxza_importhost.exe loads dinput8.dll while it runs, as games load DirectInput.
     {"AsDinput8DllLoadedByTheRunningHost", "dinput8.dll", Outcome::loadedByRunningHost},
-    {"AsVersionDllBesideTheGamesLauncher", "version.dll", Outcome::notTheGame},
+    {"AsVersionDllBesideTheGamesLauncher", "version.dll", Outcome::notTheGame, &smallLauncher},
+    {"AsWinmmDllBesideALauncherWithALargeImage", "winmm.dll", Outcome::notTheGame, &largeLauncher},
+    {"AsVersionDllBesideAProgramWhoseSlotHoldsNoCode", "version.dll", Outcome::notTheGame, &otherBuild},
 };
 
 void PrintTo(const ProxyCase& c, std::ostream* out) {
@@ -126,13 +142,48 @@ std::string fileName(const std::string& path) {
     return lowered(fs::path(path).filename().string());
 }
 
+std::string hex(std::uint64_t value) {
+    std::ostringstream text;
+    text << "0x" << std::uppercase << std::hex << value;
+    return text.str();
+}
+
+// The bytes of a program's image, from its file's headers.
+std::uint64_t imageSizeOf(const fs::path& program) {
+    std::ifstream file(program, std::ios::binary);
+    IMAGE_DOS_HEADER dos{};
+    file.read(reinterpret_cast<char*>(&dos), sizeof dos);
+    IMAGE_NT_HEADERS64 nt{};
+    file.seekg(dos.e_lfanew);
+    file.read(reinterpret_cast<char*>(&nt), sizeof nt);
+    EXPECT_TRUE(file) << "cannot read the headers of " << program;
+    return nt.OptionalHeader.SizeOfImage;
+}
+
+// The loader's refusal of `program` as both logs give it. `report` is what the program reported.
+std::string refusal(const fs::path& program, const std::map<std::string, std::string>& report) {
+    const std::string check =
+        report.at("slot") == "outside the image" || imageSizeOf(program) < refhost::map::archiveTableEnd
+            ? "its image ends at host offset " + hex(imageSizeOf(program)) +
+                  ", before the archive name table at host offset " + hex(refhost::map::archiveNameTable)
+            : "the start-up function pointer at host offset " + hex(refhost::map::startupSlot) + " holds " +
+                  report.at("slot") + ", which is not an address of its code";
+    return "This program is not the game build HXZAModLoader 0.0.1 was made for (" + check +
+           "): nothing was changed, the game runs without mods.";
+}
+
+std::string loaderLogRefusal(const fs::path& program, const std::map<std::string, std::string>& report) {
+    return "[   error] " + refusal(program, report);
+}
+
 // Windows takes these DLLs from the program's folder by its search order; Wine only when told
 // to. Its per-program DLL overrides (as winecfg sets them) say "native, then builtin" for the two
 // programs the test runs: Wine's own DLL where the folder has none. An override in the
 // environment (WINEDLLOVERRIDES) would not reach them, since Wine gives a child process the
 // value its own process started with.
 void preferTheProgramsFolder() {
-    for (const std::wstring program : {L"hxza_importhost.exe", L"hxza_launcher.exe"}) {
+    for (const std::wstring program :
+         {L"hxza_importhost.exe", L"hxza_launcher.exe", L"hxza_biglauncher.exe", L"hxza_otherbuild.exe"}) {
         const std::wstring key = L"Software\\Wine\\AppDefaults\\" + program + L"\\DllOverrides";
         for (const wchar_t* dll : {L"version", L"winmm", L"dinput8"}) {
             const wchar_t order[] = L"native,builtin";
@@ -151,7 +202,7 @@ protected:
     void install(const ProxyCase& c) {
         const fs::path build = refhost::Scenario::programFolder();
         const std::vector<const char*> programFiles = c.outcome == Outcome::notTheGame
-                                                          ? std::vector{launcherProgram}
+                                                          ? std::vector{c.program->file}
                                                           : std::vector{hostProgram, hostBehaviour};
         for (const char* file : programFiles) {
             fs::copy_file(build / file, game.folder() / file);
@@ -169,7 +220,7 @@ TEST_P(ProxyTest, ForwardsTheCallsAndLoadsTheLoaderBeforeTheHostStarts) {
     const ProxyCase& c = GetParam();
     install(c);
     const bool isHost = c.outcome != Outcome::notTheGame;
-    const char* program = isHost ? hostProgram : launcherProgram;
+    const char* program = isHost ? hostProgram : c.program->file;
     const ToolRun run = runProgram(game.folder() / program, "", game.folder());
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     const std::map<std::string, std::string> report = reportOf(run.output);
@@ -187,8 +238,15 @@ TEST_P(ProxyTest, ForwardsTheCallsAndLoadsTheLoaderBeforeTheHostStarts) {
     if (starts) {
         ASSERT_FALSE(loaderLog.empty());
         EXPECT_EQ(loaderLog.back(), "[    info] HXZAModLoader initialized!");
+    } else if (!isHost && c.program->gameSized) {
+        EXPECT_EQ(loaderLog, std::vector<std::string>{loaderLogRefusal(game.folder() / program, report)});
     } else {
         EXPECT_TRUE(loaderLog.empty()) << "the loader started";
+    }
+    if (!isHost) {
+        // Nothing of the program was written: the loader never came.
+        EXPECT_EQ(report.at("loaderLoaded"), "no");
+        EXPECT_EQ(report.at("slotIntact"), "yes");
     }
 
     // Every call gives the system's result; the proxied DLL's calls lead through the proxy.
@@ -213,6 +271,18 @@ TEST_P(ProxyTest, ForwardsTheCallsAndLoadsTheLoaderBeforeTheHostStarts) {
         const bool proxied = std::string(absent).rfind(c.proxyName, 0) == 0;
         EXPECT_EQ(report.at(absent), proxied ? "0, error " + std::to_string(ERROR_PROC_NOT_FOUND) : "not exported");
     }
+    // Names Windows' DLLs export and the lists once lacked: the proxy has each, and it leads to
+    // the system's function where the system DLL has one (Wine's lacks them: the proxy's stub).
+    for (const auto& [dll, function] : {std::pair{"version.dll", "GetFileVersionInfoByHandle"},
+                                        std::pair{"winmm.dll", "WOWAppExit"}, std::pair{"winmm.dll", "mmDrvInstall"},
+                                        std::pair{"dinput8.dll", "GetdfDIJoystick"}}) {
+        const std::string systemPath = systemFolder() + "\\" + dll;
+        const bool systemHasIt = GetProcAddress(LoadLibraryA(systemPath.c_str()), function) != nullptr;
+        const std::string proxied = dll == std::string(c.proxyName) ? (game.folder() / dll).string() : "none";
+        EXPECT_EQ(lowered(report.at(std::string(dll) + "!" + function + ".forwardedTo")),
+                  lowered(systemHasIt ? systemPath : proxied))
+            << dll << "!" << function;
+    }
 
     const std::string loaderPath = (game.folder() / loaderFile).string();
     std::vector<std::string> expectedProxyLog{std::string(c.proxyName) + ": forwarding " +
@@ -232,8 +302,8 @@ TEST_P(ProxyTest, ForwardsTheCallsAndLoadsTheLoaderBeforeTheHostStarts) {
                                    "loaded before the game starts: not loaded; try another name (see README.md)");
         break;
     case Outcome::notTheGame:
-        expectedProxyLog.push_back((game.folder() / program).string() +
-                                   " is not the game: HXZAModLoader.dll not loaded into it");
+        expectedProxyLog.push_back((game.folder() / program).string() + ": " +
+                                   refusal(game.folder() / program, report));
         break;
     }
     EXPECT_EQ(fileLines(game.folder() / "HXZAProxy.log"), expectedProxyLog);
@@ -241,6 +311,38 @@ TEST_P(ProxyTest, ForwardsTheCallsAndLoadsTheLoaderBeforeTheHostStarts) {
 
 INSTANTIATE_TEST_SUITE_P(Proxy, ProxyTest, ::testing::ValuesIn(proxyCases),
                          [](const ::testing::TestParamInfo<ProxyCase>& info) { return info.param.name; });
+
+// The loader loaded straight into a program that is not the game, as a tool that injects it
+// would: it writes no byte of the program's image (compared before and after the load) and says
+// why in HXZAModLoader.log.
+class LoadedIntoAnotherProgramTest : public ::testing::TestWithParam<const OtherProgram*> {
+protected:
+    refhost::Scenario game;
+};
+
+TEST_P(LoadedIntoAnotherProgramTest, WritesNothingAndSaysWhy) {
+    const fs::path build = refhost::Scenario::programFolder();
+    const fs::path program = game.folder() / GetParam()->file;
+    fs::copy_file(build / GetParam()->file, program);
+    fs::copy_file(build / loaderFile, game.folder() / loaderFile);
+
+    const ToolRun run = runProgram(program, "load " + quotedArgument(game.folder() / loaderFile), game.folder());
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    const std::map<std::string, std::string> report = reportOf(run.output);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(report.at("load"), "ok");
+    EXPECT_EQ(report.at("loaderLoaded"), "yes");
+    EXPECT_EQ(report.at("imageChanges"), "none");
+    EXPECT_EQ(report.at("slotIntact"), "yes");
+    EXPECT_EQ(fileLines(game.folder() / "HXZAModLoader.log"), std::vector<std::string>{loaderLogRefusal(program, report)});
+}
+
+INSTANTIATE_TEST_SUITE_P(NotTheGame, LoadedIntoAnotherProgramTest,
+                         ::testing::Values(&smallLauncher, &largeLauncher, &otherBuild),
+                         [](const ::testing::TestParamInfo<const OtherProgram*>& info) {
+                             const std::string file = info.param->file;
+                             return file.substr(5, file.find('.') - 5); // hxza_<name>.exe
+                         });
 
 } // namespace
 } // namespace hxza::e2e

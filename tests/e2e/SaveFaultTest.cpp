@@ -82,9 +82,12 @@ struct LoadFault {
 
 // {dir} in a log line stands for the host's save directory path.
 const LoadFault loadFaults[] = {
-    {"CosaveUnreadable", [] { saves::failCall(FileOp::Read, 1); }, gamemap::loadFailed, ""},
-    {"DataUnreadable", [] { saves::failCall(FileOp::Read, 2); }, gamemap::loadFailed, ""},
-    {"DataMissing", [] { std::filesystem::remove(saves::file("0007.bin")); }, gamemap::loadFailed, ""},
+    {"CosaveUnreadable", [] { saves::failCall(FileOp::Read, 1); }, gamemap::loadFailed,
+     "[   error] Cannot read {dir}cosave_0007.bin"},
+    {"DataUnreadable", [] { saves::failCall(FileOp::Read, 2); }, gamemap::loadFailed,
+     "[   error] Cannot load {dir}0007.bin: the game could not read it."},
+    {"DataMissing", [] { std::filesystem::remove(saves::file("0007.bin")); }, gamemap::loadFailed,
+     "[   error] Cannot load {dir}0007.bin: the game could not read it."},
     {"DataOneByteLongerThanTheBuffer", [] { editFile("0007.bin", [](Bytes& bytes) { bytes.push_back(0x5A); }); },
      gamemap::loadFailed, ""},
     // A crash mid-write, a folder half synced: the cosave records how long the data file is.
@@ -95,7 +98,8 @@ const LoadFault loadFaults[] = {
      "[   error] Cosave has version 2, but the HXZAModLoader only supports up to 1. Is your HXZAModLoader "
      "outdated?"},
     {"CosaveWrongMagic", [] { editFile("cosave_0007.bin", [](Bytes& bytes) { bytes[3] ^= 0x20; }); },
-     gamemap::loadFailed, ""},
+     gamemap::loadFailed,
+     "[   error] Cosave {dir}cosave_0007.bin is damaged: it does not begin with \"AZXH\"; the slot is not loaded."},
     {"CosaveCutInItsHeader", [] { cutCosave([](const Bytes&) { return 10; }); }, gamemap::loadFailed, ""},
     {"CosaveCutInItsEntryTable", [] { cutCosave([](const Bytes&) { return 16 + 32 * 2 + 5; }); },
      gamemap::loadFailed, ""},

@@ -71,6 +71,17 @@ inline void installPlugin(const refhost::Scenario& game, const std::string& buil
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+#ifdef HXZA_OWN_LIBRARIES_FROM_PROGRAM
+// Copies the DLL `name` that the test plug-in OwnLibraryPlugin.dll brings along (HXZAOwnLibrary.dll
+// or HXZAOwnCore.dll, built away from the test programs) into `folder` below the game folder.
+inline void installOwnLibrary(const refhost::Scenario& game, const std::filesystem::path& folder,
+                              const std::string& name) {
+    game.makeFolder(folder);
+    std::filesystem::copy_file(refhost::Scenario::programFolder() / HXZA_OWN_LIBRARIES_FROM_PROGRAM / name,
+                               game.folder() / folder / name, std::filesystem::copy_options::overwrite_existing);
+}
+#endif
+
 // The script functions the loader itself registers, in registration order, table by table.
 struct BuiltinTable {
     const char* name;

@@ -2,6 +2,7 @@
 # plug-in loading. The test plug-ins they copy into game folders come from tests/plugins.
 target_sources(hxza_e2e_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BuiltinFunctionsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MsvcPluginTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NameClashTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginLoadingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScriptVmHookTest.cpp

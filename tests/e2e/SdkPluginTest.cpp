@@ -94,41 +94,113 @@ TEST_F(SdkPluginTest, ScriptFunctionsReturnWhatTheirNativesCompute) {
     }
 }
 
+// One call of an Sdk function and what it gives.
+struct ScriptCallCase {
+    const char* function;
+    std::vector<sq::ScriptValue> arguments;
+    sq::ScriptValue result;
+};
+
+// Makes each call in order in `v`; none raises a script error.
+void expectResults(sq::VM* v, const std::vector<ScriptCallCase>& calls) {
+    for (const ScriptCallCase& call : calls) {
+        const sq::CallOutcome outcome = sq::callTableFunction(v, "Sdk", call.function, call.arguments);
+        EXPECT_EQ(outcome.result, 0) << call.function << ": " << outcome.error;
+        EXPECT_EQ(outcome.value, call.result) << call.function << " of " << call.arguments.size() << " arguments";
+    }
+}
+
 // Natives bound with hxza::registerNative: each parameter type read from its argument, a missing
 // argument (none passed, or fewer than the native takes) read as false, 0, 0.0 or "", the result
 // pushed as its type. None of them raises a script error.
 TEST_F(SdkPluginTest, TypedNativesReadEachParameterAndMissingOnesAsEmpty) {
     using sq::boolValue, sq::floatValue, sq::integerValue, sq::nullValue, sq::stringValue;
-    const struct {
-        const char* function;
-        std::vector<sq::ScriptValue> arguments;
-        sq::ScriptValue result;
-    } rows[] = {
+    sq::VM* v = scriptHost::createVM();
+    expectResults(v, {
         {"Describe",
          {boolValue(true), integerValue(-7), integerValue(300), floatValue(2.5f), stringValue("view"), integerValue(42),
           nullValue()},
          stringValue("true -7 44 2.5 [view] [42] [null]")},
         {"Describe", {}, stringValue("false 0 0 0 [] [] []")},
         {"Describe", {integerValue(1), stringValue("no number")}, stringValue("true 0 0 0 [] [] []")},
+        // the VM's floats are 32-bit: a script's 0.1 reaches a double as the nearest float
+        {"Describe", {boolValue(false), integerValue(0), integerValue(0), floatValue(0.1f)},
+         stringValue("false 0 0 0.10000000149011612 [] [] []")},
         {"Scale", {floatValue(1.25f)}, floatValue(2.5f)}, // HSQUIRRELVM takes no argument
         {"Scale", {}, floatValue(0.0f)},
         {"IsEven", {integerValue(7)}, boolValue(false)},
         {"IsEven", {integerValue(-4), integerValue(7)}, boolValue(true)}, // an extra argument is ignored
         {"IsEven", {}, boolValue(true)},
         {"Nothing", {}, nullValue()},
-    };
-    sq::VM* v = scriptHost::createVM();
-    for (const auto& row : rows) {
-        const sq::CallOutcome outcome = sq::callTableFunction(v, "Sdk", row.function, row.arguments);
-        EXPECT_EQ(outcome.result, 0) << row.function << ": " << outcome.error;
-        EXPECT_EQ(outcome.value, row.result) << row.function << " of " << row.arguments.size();
-    }
+    });
 
     // A native that throws: logged, and the script carries on with null.
     const sq::CallOutcome failed = sq::callTableFunction(v, "Sdk", "Fail", {stringValue("on purpose")});
     EXPECT_EQ(failed.result, 0) << failed.error;
     EXPECT_EQ(failed.value, nullValue());
-    EXPECT_EQ(game.logLines().back(), errorLine("A script function failed: on purpose"));
+    EXPECT_EQ(game.logLines().back(),
+              errorLine("A script function failed: Sdk.Fail of SdkPlugin (SdkPlugin.dll): on purpose"));
+}
+
+// Member functions with their object and lambdas that capture are bound in one line each; their
+// state lives in the plug-in, so it carries from call to call and from VM to VM.
+TEST_F(SdkPluginTest, NativesThatCarryStateKeepItFromCallToCall) {
+    using sq::integerValue;
+    sq::VM* v = scriptHost::createVM();
+    expectResults(v, {
+        {"TallyAdd", {integerValue(5)}, integerValue(5)},
+        {"TallyAdd", {integerValue(-2)}, integerValue(3)},
+        {"TallyAdd", {}, integerValue(3)}, // a missing step adds 0
+        {"TallyTotal", {}, integerValue(3)},
+        {"Scaled", {integerValue(7)}, integerValue(21)},
+        {"Calls", {}, integerValue(1)},
+        {"Calls", {}, integerValue(2)},
+        {"Twice", {integerValue(21)}, integerValue(42)},
+    });
+    sq::VM* second = scriptHost::createVM();
+    EXPECT_EQ(sq::callTableFunction(second, "Sdk", "TallyTotal", {}).value, integerValue(3));
+    EXPECT_EQ(sq::callTableFunction(second, "Sdk", "Calls", {}).value, integerValue(3));
+}
+
+// hxza::Optional tells the three things apart that a plain parameter reads alike: no argument,
+// null, and a value (0, or what a value of another type reads as).
+TEST_F(SdkPluginTest, OptionalParametersTellMissingFromNullAndFromZero) {
+    using sq::floatValue, sq::integerValue, sq::nullValue, sq::stringValue;
+    expectResults(scriptHost::createVM(), {
+        {"WhichNumber", {}, stringValue("missing")},
+        {"WhichNumber", {nullValue()}, stringValue("null")},
+        {"WhichNumber", {integerValue(0)}, stringValue("value [0]")},
+        {"WhichNumber", {integerValue(-5)}, stringValue("value [-5]")},
+        {"WhichNumber", {floatValue(2.5f)}, stringValue("value [2]")},
+        {"WhichNumber", {stringValue("abc")}, stringValue("value [0]")},
+        {"WhichText", {}, stringValue("missing")},
+        {"WhichText", {nullValue()}, stringValue("null")},
+        {"WhichText", {stringValue("")}, stringValue("value []")},
+        {"WhichText", {integerValue(42)}, stringValue("value [42]")},
+        {"Need", {integerValue(7)}, integerValue(7)},
+    });
+}
+
+// A native that throws, of any kind, is logged with its table and name and the plug-in that
+// registered it; the script gets null and goes on.
+TEST_F(SdkPluginTest, AFailingNativeIsLoggedWithItsNameAndItsPlugin) {
+    const struct {
+        const char* function;
+        std::vector<sq::ScriptValue> arguments;
+        const char* logged;
+    } failures[] = {
+        {"Fail", {sq::stringValue("plain function")}, "Sdk.Fail of SdkPlugin (SdkPlugin.dll): plain function"},
+        {"FailLater", {}, "Sdk.FailLater of SdkPlugin (SdkPlugin.dll): failed later"},
+        {"Need", {}, "Sdk.Need of SdkPlugin (SdkPlugin.dll): bad optional access"},
+        {"Need", {sq::nullValue()}, "Sdk.Need of SdkPlugin (SdkPlugin.dll): bad optional access"},
+    };
+    sq::VM* v = scriptHost::createVM();
+    for (const auto& failure : failures) {
+        const sq::CallOutcome outcome = sq::callTableFunction(v, "Sdk", failure.function, failure.arguments);
+        EXPECT_EQ(outcome.result, 0) << failure.function << ": " << outcome.error;
+        EXPECT_EQ(outcome.value, sq::nullValue()) << failure.function;
+        EXPECT_EQ(game.logLines().back(), errorLine(std::string("A script function failed: ") + failure.logged));
+    }
 }
 
 // The versioned section holds the number of saves its saving callback counted before each save;

@@ -2,6 +2,7 @@
 // reached the way a plug-in reaches them: through the loader interface a test plug-in was handed.
 
 #include "SaveTest.h"
+#include "ScriptTest.h"
 #include "ToolProcess.h"
 
 #include <HXZAModLoader/ModLoader.h>
@@ -184,7 +185,7 @@ TEST_F(StoreTest, CosaveToolDecodesWhatTheLoaderSaved) {
              R"({"name": "beta", "flags": [5]})",
              R"({"index": 3, "int": 77, )",
              R"({"index": 4, "int": 1075838976, "float": 2.5})",
-             R"("storeProbe": {"length": 5, "hex": "0102030405"})",
+             R"("storeProbe": {"length": 5, "hex": "0102030405", "version": 67305985})",
              R"({"id": 4242, "value": 7})",
              R"({"id": 4343, "value": 8})",
              R"("seenData": {"length": )",
@@ -214,6 +215,10 @@ TEST_F(StoreTest, LoadWithoutCosaveEmptiesTheStoresAndHandsSectionsNothing) {
 
     ASSERT_EQ(saves::load(6).result, gamemap::loadSucceeded);
 
+    EXPECT_EQ(countOf(game.logLines(),
+                      infoLine("Slot 6 has no cosave: it loads without the loader's own data; flag and work stores "
+                               "and plug-in sections start empty, scan and seen lists hold what the save holds.")),
+              1u);
     EXPECT_EQ(probeReads(), readsBefore + 1);
     EXPECT_EQ(probeLastRead(), Bytes{}) << "the probe's reader must get an empty payload";
     // Saved again at once, the stores are empty...

@@ -2,7 +2,7 @@
 // an empty configuration), then every setting is read the way its reader does: the scalar settings
 // with their defaults, SteamDeckFix for both defaults, and each element of the two archive lists.
 // Each scalar must come out as the conversion table of the settings says, for whatever the file
-// holds under its key.
+// holds under its key, and a value that falls back to the default must be among the warnings.
 
 #include "FuzzSupport.h"
 
@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -84,11 +86,27 @@ bool same(T a, T b) {
     }
 }
 
+// Whether one of the warnings names the setting as the value's owner ("<table>.<key> = ...").
+bool warned(const std::vector<std::string>& warnings, std::string_view table, std::string_view key) {
+    const std::string owner = "config.toml: " + std::string(table) + "." + std::string(key) + " = ";
+    for (const std::string& warning : warnings) {
+        if (warning.rfind(owner, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A present value that converts to the default by falling back is always warned about.
 template <class T>
-void checkSetting(const toml::table& config, const hxza::config::Setting<T>& setting) {
+void checkSetting(const toml::table& config, const std::vector<std::string>& warnings,
+                  const hxza::config::Setting<T>& setting) {
     const T value = hxza::config::read(config, setting);
     const toml::node* node = hxza::config::find(config, setting.table, setting.key);
     HXZA_FUZZ_CHECK(same(value, expectedValue(node, setting.fallback)));
+    if (node != nullptr && !hxza::config::convert<T>(*node)) {
+        HXZA_FUZZ_CHECK(warned(warnings, setting.table, setting.key));
+    }
 }
 
 } // namespace
@@ -104,11 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     namespace settings = hxza::config;
     HXZA_FUZZ_CHECK(parsed || config.empty());
-    checkSetting(config, settings::enableConsole);
-    checkSetting(config, settings::logLevel);
-    checkSetting(config, settings::disableVSync);
-    checkSetting(config, settings::fpsLimit);
-    checkSetting(config, settings::speedup);
+    const std::vector<std::string> warnings = settings::mistakes(config);
+    for (const std::string& warning : warnings) {
+        HXZA_FUZZ_CHECK(warning.rfind("config.toml: ", 0) == 0);
+    }
+    checkSetting(config, warnings, settings::enableConsole);
+    checkSetting(config, warnings, settings::logLevel);
+    checkSetting(config, warnings, settings::disableVSync);
+    checkSetting(config, warnings, settings::fpsLimit);
+    checkSetting(config, warnings, settings::speedup);
     const bool deckForSteamUser = settings::steamDeckFix(config, "steamuser");
     const bool deckForOthers = settings::steamDeckFix(config, "player");
     const toml::node* deck = settings::find(config, settings::steamDeckFixTable, settings::steamDeckFixKey);

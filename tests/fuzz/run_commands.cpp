@@ -1,8 +1,8 @@
 // Fuzz target: hxza-run's command reader, which reads command files an author writes.
 //
 // The input is a command file. Reading it either succeeds or throws CommandError, never anything
-// else; and every script call read prints (formatCall) as a command that reads back as the same
-// call, so what hxza-run echoes is what it ran.
+// else; and every command read prints (formatCommand) as a command that reads back as the same
+// command, so what hxza-run echoes is what it ran, expected results included.
 
 #include "FuzzSupport.h"
 
@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const Command& command : commands) {
-        if (const auto* call = std::get_if<ScriptCall>(&command)) {
-            HXZA_FUZZ_CHECK(parseCommand(formatCall(*call)) == std::optional<Command>(command));
-        }
+        HXZA_FUZZ_CHECK(parseCommand(formatCommand(command)) == std::optional<Command>(command));
     }
     return 0;
 }

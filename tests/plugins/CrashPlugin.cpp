@@ -1,6 +1,8 @@
 // A plug-in that crashes the game on request, for the crash report's tests. It registers the
 // script function Crash.ReadNull, which reads through a null pointer, and plants a call in the
-// game (redirectCall at crashHookSite, a spare host offset) that leads to the same fault.
+// game (redirectCall at crashHookSite, a spare host offset) that leads to the same fault. Built
+// with CRASH_PLUGIN_IN_GET_PLUGIN, it reads through a null pointer in getPlugin already, before
+// the loader knows its name.
 
 #include <HXZAModLoader/HXZAModLoader.h>
 
@@ -46,7 +48,15 @@ void CrashPlugin::onLoad() {
     redirectCall(reinterpret_cast<const void*>(&crashFromHook), crashHookSite);
 }
 
+extern "C" HXZA_EXPORT void crashInGetPlugin() {
+    const volatile int* volatile nowhere = nullptr;
+    static_cast<void>(*nowhere);
+}
+
 HXZA_PLUGIN_ENTRY HXZAPlugin* getPlugin(HXZAModLoader* modLoader) {
+#ifdef CRASH_PLUGIN_IN_GET_PLUGIN
+    crashInGetPlugin();
+#endif
     loader = modLoader;
     static CrashPlugin plugin;
     return &plugin;

@@ -1,16 +1,17 @@
 # Checks the release bundle as a player and a plug-in author get it: the zip unpacked into a
 # clean folder holds exactly the release files, the bundle folder holds the same, the shipped
 # programs and DLLs are the ones just built (stripped, their debug information beside them), the
-# example plug-in builds from the unpacked copy's SDK alone with the SDK's toolchain file, and the
-# copy's hxza-run plays it: a call, a save and a load that brings its section back.
+# example plug-in builds from the unpacked copy's SDK alone with the SDK's toolchain file (and
+# linker flags of the author's own, which keep it static), and by hand with SDK.md's command line,
+# and the copy's hxza-run plays it: a call, a save and a load that brings its section back.
 #
 #   cmake -DBUNDLE_DIR=<bundle folder> -DBUNDLE_ZIP=<zip> -DBUILT_DIR=<folder of the built DLLs
-#         and programs> -DOBJCOPY=<objcopy> -DOBJDUMP=<objdump> -DWORK_DIR=<scratch folder>
-#         -DGENERATOR=<generator> -DEMULATOR=<how to run a Windows program> -DCONFIG=<build type>
-#         -P CheckBundle.cmake
+#         and programs> -DOBJCOPY=<objcopy> -DOBJDUMP=<objdump> -DCXX=<the MinGW-w64 C++ compiler>
+#         -DWORK_DIR=<scratch folder> -DGENERATOR=<generator> -DEMULATOR=<how to run a Windows
+#         program> -DCONFIG=<build type> -P CheckBundle.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(input BUNDLE_DIR BUNDLE_ZIP BUILT_DIR OBJCOPY OBJDUMP WORK_DIR GENERATOR)
+foreach(input BUNDLE_DIR BUNDLE_ZIP BUILT_DIR OBJCOPY OBJDUMP CXX WORK_DIR GENERATOR)
     if(NOT DEFINED ${input})
         message(FATAL_ERROR "CheckBundle.cmake needs -D${input}=...")
     endif()
@@ -57,9 +58,11 @@ set(expected
     sdk/include/HXZAModLoader/Logger.h
     sdk/include/HXZAModLoader/ModLoader.h
     sdk/include/HXZAModLoader/Patching.h
+    sdk/include/HXZAModLoader/Payload.h
     sdk/include/HXZAModLoader/Platform.h
     sdk/include/HXZAModLoader/Plugin.h
     sdk/include/HXZAModLoader/ScriptBinding.h
+    sdk/include/HXZAModLoader/ScriptFailure.h
     sdk/include/HXZAModLoader/Squirrel.h
     sdk/include/HXZAModLoader/VersionedSection.h
     sdk/lib/
@@ -69,6 +72,7 @@ set(expected
     sdk/lib/cmake/HXZAModLoader/HXZAModLoaderConfigVersion.cmake
     sdk/lib/cmake/HXZAModLoader/HXZAModLoaderTargets-${config}.cmake
     sdk/lib/cmake/HXZAModLoader/HXZAModLoaderTargets.cmake
+    sdk/lib/HXZAModLoader.lib
     sdk/lib/libHXZAModLoader.dll.a
     tools/
 )
@@ -171,13 +175,34 @@ foreach(file IN LISTS split)
     endif()
 endforeach()
 
+# The DLLs a PE file imports.
+function(imports_of file out)
+    execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" rows "${headers}")
+    list(TRANSFORM rows REPLACE "DLL Name: " "")
+    set(${out} ${rows} PARENT_SCOPE)
+endfunction()
+
+# A plug-in that imports a MinGW runtime DLL (libstdc++-6.dll, libgcc_s_seh-1.dll,
+# libwinpthread-1.dll, ...) fails to load in a game folder, which has none.
+function(expect_static what file)
+    imports_of(${file} imports)
+    set(runtime ${imports})
+    list(FILTER runtime INCLUDE REGEX "^lib")
+    if(runtime OR NOT "HXZAModLoader.dll" IN_LIST imports)
+        message(FATAL_ERROR "${what} is not a plug-in a game folder can load: it imports ${imports}")
+    endif()
+endfunction()
+
 # The example plug-in, configured and built as its author would from the unpacked SDK: with its
-# toolchain file, which also leads find_package to the SDK.
+# toolchain file, which also leads find_package to the SDK. The author's own linker flags replace
+# the toolchain file's -static: the SDK's package brings it all the same.
 set(sdk ${shipped}/sdk)
 set(example_build ${WORK_DIR}/example)
 execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${sdk}/examples/plugin -B ${example_build} -G ${GENERATOR}
         -DCMAKE_TOOLCHAIN_FILE=${sdk}/cmake/mingw-w64-x86_64.cmake
+        -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--gc-sections
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "The example plug-in does not configure against ${sdk}: ${result}")
@@ -208,6 +233,19 @@ endforeach()
 if(NOT linked_copy)
     message(FATAL_ERROR "The example's build does not link ${sdk}/lib/libHXZAModLoader.dll.a")
 endif()
+expect_static("The example plug-in built with -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--gc-sections"
+    ${example_build}/ExamplePlugin.dll)
+
+# The same by hand, with the command line SDK.md gives, run in the unpacked bundle's folder.
+execute_process(
+    COMMAND ${CXX} -std=c++20 -shared -static -o ${WORK_DIR}/ExampleByHand.dll -I sdk/include
+        sdk/examples/plugin/ExamplePlugin.cpp sdk/lib/libHXZAModLoader.dll.a
+    WORKING_DIRECTORY ${shipped}
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "The example plug-in does not build with SDK.md's command line: ${result}")
+endif()
+expect_static("The example plug-in built with SDK.md's command line" ${WORK_DIR}/ExampleByHand.dll)
 
 # The unpacked bundle is a game folder: with the example in plugins/, the bundle's hxza-run plays
 # it as SDK.md tells an author to: a call, a save, another call, then the load brings the saved
@@ -223,13 +261,16 @@ set(report "hxza-run exited with ${result}.\nOutput:\n${output}\nErrors:\n${erro
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "The example plug-in does not run in the bundle's hxza-run. ${report}")
 endif()
+if(output MATCHES "hxza-run: warning")
+    message(FATAL_ERROR "hxza-run warns of the example plug-in. ${report}")
+endif()
 # The lines each command printed, in order: the third call counts on from the loaded save's 1.
 string(REGEX MATCHALL "(Plugin Example [0-9.]+ loaded\\.|Example\\.Greet\\(\"you\"\\) -> [^\n]+|save 1 -> [^\n]+|load 1 -> [^\n]+)"
     outcomes "${output}")
 list(JOIN outcomes "|" steps)
 string(REGEX REPLACE "Plugin Example [0-9.]+ loaded\\." "loaded" steps "${steps}")
 set(greeting "Example.Greet(\"you\") -> \"Hello, you! (greeting")
-if(NOT steps STREQUAL "loaded|${greeting} 1)\"|save 1 -> saved (result 2)|${greeting} 2)\"|load 1 -> loaded (result 2)|${greeting} 2)\"")
+if(NOT steps STREQUAL "loaded|${greeting} 1)\"|save 1 -> saved (result 2, success)|${greeting} 2)\"|load 1 -> loaded (result 2, success)|${greeting} 2)\"")
     message(FATAL_ERROR "The example plug-in's calls, save and load are not as expected: ${steps}. ${report}")
 endif()
 # The save holds the plug-in's section, as the bundle's cosave inspector shows.

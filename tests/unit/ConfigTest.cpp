@@ -350,4 +350,167 @@ TEST_F(ConfigFile, MissingFileGivesAllDefaults) {
     expectAllDefaults(table);
 }
 
+// Mistakes in the file: each is a warning naming the setting and the default used. The values
+// read are those above, warnings or not.
+
+struct MistakeRow {
+    std::string_view toml;
+    std::vector<std::string> warnings;
+};
+
+void expectWarnings(const std::vector<MistakeRow>& rows) {
+    for (const MistakeRow& row : rows) {
+        SCOPED_TRACE(row.toml);
+        EXPECT_EQ(config::mistakes(toml::parse(row.toml)), row.warnings);
+    }
+}
+
+TEST(ConfigMistakes, ValuesOfTheRightTypeAndRangeAreNoMistake) {
+    expectWarnings({
+        {"", {}},
+        {"[ModLoader]\nenableConsole = true\nlogLevel = 100\ncrashReport = 0\n"
+         "[Patches]\nDisableVSync = 1\nFPSLimit = 30.0\nSpeedup = 2\nSteamDeckFix = false\n"
+         "[Archive]\npacked = ['a.pac']\nfolder = []\n",
+         {}},
+        // the extremes each setting takes
+        {"ModLoader.logLevel = -9223372036854775808\nPatches.FPSLimit = 2147483647\nPatches.Speedup = 19.99", {}},
+        {"Patches.FPSLimit = 1\nPatches.Speedup = 0.11", {}},
+        // an entry of an archive list that is not text is the archive list's to report
+        {"Archive.packed = [1]", {}},
+    });
+}
+
+TEST(ConfigMistakes, ValueOfTheWrongType) {
+    expectWarnings({
+        {"ModLoader.enableConsole = 'yes'",
+         {"config.toml: ModLoader.enableConsole = \"yes\" is text, not true or false: the default false is used."}},
+        {"ModLoader.crashReport = 1.0",
+         {"config.toml: ModLoader.crashReport = 1.0 is a floating-point number, not true or false: the default true "
+          "is used."}},
+        {"ModLoader.logLevel = 'debug'",
+         {"config.toml: ModLoader.logLevel = \"debug\" is text, not a whole number: the default 2 is used."}},
+        {"Patches.FPSLimit = [30]",
+         {"config.toml: Patches.FPSLimit = [ 30 ] is an array, not a whole number: the default 60 is used."}},
+        {"Patches.Speedup = true",
+         {"config.toml: Patches.Speedup = true is a boolean (true or false), not a number: the default 1.0 is "
+          "used."}},
+        {"Patches.DisableVSync = 1979-05-27",
+         {"config.toml: Patches.DisableVSync = 1979-05-27 is a date, not true or false: the default false is used."}},
+        {"Patches.SteamDeckFix = 'no'",
+         {"config.toml: Patches.SteamDeckFix = \"no\" is text, not true or false: the default (on only for the "
+          "Windows user \"steamuser\") is used."}},
+        {"Archive.folder = 'mods'",
+         {"config.toml: Archive.folder = \"mods\" is text, not an array of names: the default (none) is used."}},
+        // a table's name holding something else: all of its settings take their defaults
+        {"ModLoader = 3",
+         {"config.toml: ModLoader = 3 is a whole number, not a table ([ModLoader]): its settings take their "
+          "defaults: enableConsole false, logLevel 2, crashReport true."}},
+    });
+}
+
+TEST(ConfigMistakes, ValueOutOfRange) {
+    expectWarnings({
+        // beyond what the type read holds
+        {"Patches.FPSLimit = 2147483648",
+         {"config.toml: Patches.FPSLimit = 2147483648 is out of range (-2147483648 to 2147483647): the default 60 "
+          "is used."}},
+        {"ModLoader.logLevel = 1e19",
+         {"config.toml: ModLoader.logLevel = 1e+19 is out of range (-9223372036854775808 to 9223372036854775807): "
+          "the default 2 is used."}},
+        {"Patches.FPSLimit = 30.5",
+         {"config.toml: Patches.FPSLimit = 30.5 is not a whole number: the default 60 is used."}},
+        {"ModLoader.logLevel = nan", {"config.toml: ModLoader.logLevel = nan is not a whole number: the default 2 is used."}},
+        {"Patches.Speedup = 16777217",
+         {"config.toml: Patches.Speedup = 16777217 is out of range (a whole number is taken from -16777216 to "
+          "16777216, where a 32-bit float holds it exactly): the default 1.0 is used."}},
+        {"Patches.Speedup = 1e39",
+         {"config.toml: Patches.Speedup = 1e+39 is out of range (at most 3.4028234663852886e38 either side of 0): "
+          "the default 1.0 is used."}},
+        // beyond what the setting's reader takes
+        {"Patches.FPSLimit = 0",
+         {"config.toml: Patches.FPSLimit = 0 is below 1, which the frame-rate limit does not take: the default 60 "
+          "is used."}},
+        {"Patches.Speedup = 25",
+         {"config.toml: Patches.Speedup = 25 is not between 0.1 and 20 (both excluded), which the game speed takes: "
+          "the default 1.0 is used."}},
+        {"Patches.Speedup = 0.1",
+         {"config.toml: Patches.Speedup = 0.1 is not between 0.1 and 20 (both excluded), which the game speed "
+          "takes: the default 1.0 is used."}},
+        {"Patches.Speedup = inf",
+         {"config.toml: Patches.Speedup = inf is not between 0.1 and 20 (both excluded), which the game speed "
+          "takes: the default 1.0 is used."}},
+    });
+}
+
+TEST(ConfigMistakes, UnknownTablesAndKeys) {
+    expectWarnings({
+        // another case: names are exact
+        {"Patches.fpslimit = 30",
+         {"config.toml: unknown setting Patches.fpslimit, ignored (did you mean Patches.FPSLimit? Names are spelt "
+          "exactly): the default 60 of Patches.FPSLimit is used."}},
+        {"[modloader]\nlogLevel = 0",
+         {"config.toml: unknown setting modloader.logLevel, ignored (did you mean ModLoader.logLevel? Names are "
+          "spelt exactly): the default 2 of ModLoader.logLevel is used."}},
+        // a typing mistake or two
+        {"Patches.Speedupp = 2",
+         {"config.toml: unknown setting Patches.Speedupp, ignored (did you mean Patches.Speedup? Names are spelt "
+          "exactly): the default 1.0 of Patches.Speedup is used."}},
+        {"[Patch]\nDisableVSync = true",
+         {"config.toml: unknown setting Patch.DisableVSync, ignored (did you mean Patches.DisableVSync? Names are "
+          "spelt exactly): the default false of Patches.DisableVSync is used."}},
+        // the right key in the wrong table, or at the top
+        {"Patches.enableConsole = true",
+         {"config.toml: unknown setting Patches.enableConsole, ignored (did you mean ModLoader.enableConsole? Names "
+          "are spelt exactly): the default false of ModLoader.enableConsole is used."}},
+        {"logLevel = 0",
+         {"config.toml: unknown setting logLevel, ignored (did you mean ModLoader.logLevel? Names are spelt "
+          "exactly): the default 2 of ModLoader.logLevel is used."}},
+        // the setting meant is there as well: it holds the value
+        {"Patches.FPSLimit = 30\nPatches.FPSlimit = 40",
+         {"config.toml: unknown setting Patches.FPSlimit, ignored (did you mean Patches.FPSLimit?)."}},
+        // nothing like a setting of the loader
+        {"Patches.Gamma = 2", {"config.toml: unknown setting Patches.Gamma, ignored."}},
+        {"[Graphics]\nwidth = 1920", {"config.toml: unknown setting Graphics.width, ignored."}},
+        {"[Extra]", {"config.toml: unknown table [Extra], ignored."}},
+        {"[archive]", {"config.toml: unknown table [archive], ignored (did you mean [Archive]?)."}},
+        {"[Patches.Extra]\nx = 1", {"config.toml: unknown setting Patches.Extra, ignored."}},
+    });
+}
+
+// The warnings come in the file's order, one per mistake.
+TEST(ConfigMistakes, EveryMistakeOnce) {
+    expectWarnings({
+        {"[ModLoader]\nlogLevel = 'x'\nverbose = true\n[Patches]\nFPSLimit = 0\nSpeedup = 2.0\n",
+         {"config.toml: ModLoader.logLevel = \"x\" is text, not a whole number: the default 2 is used.",
+          "config.toml: unknown setting ModLoader.verbose, ignored.",
+          "config.toml: Patches.FPSLimit = 0 is below 1, which the frame-rate limit does not take: the default 60 "
+          "is used."}},
+    });
+}
+
+TEST_F(ConfigFile, SyntaxErrorIsAWarningWithItsLineAndColumn) {
+    hxza::test::writeFile("config.toml", "[Patches]\nFPSLimit = 30\nSpeedup = = 2\n");
+    std::vector<std::string> warnings;
+    const toml::table table = config::parseFile(config::fileName, warnings);
+    EXPECT_TRUE(table.empty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("config.toml line 3, column 11: ", 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find(": every setting takes its default."), std::string::npos) << warnings[0];
+}
+
+TEST_F(ConfigFile, MissingFileIsNoMistake) {
+    std::vector<std::string> warnings;
+    EXPECT_TRUE(config::parseFile(config::fileName, warnings).empty());
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+TEST_F(ConfigFile, MistakesOfAFileThatParses) {
+    hxza::test::writeFile("config.toml", "[Patches]\nFPSLimit = 'fast'\n");
+    std::vector<std::string> warnings;
+    const toml::table table = config::parseFile(config::fileName, warnings);
+    EXPECT_EQ(config::read(table, config::fpsLimit), 60);
+    EXPECT_EQ(warnings, std::vector<std::string>{"config.toml: Patches.FPSLimit = \"fast\" is text, not a whole "
+                                                 "number: the default 60 is used."});
+}
+
 } // namespace

@@ -191,10 +191,10 @@ TEST_F(CosaveToolTest, InfoListsEveryEntryWithItsPadding) {
         "Entries 3",
         "Sections 3",
         "",
-        "# Name Offset Length Padding Note",
-        "0 a 112 5 B 11",
+        "# Name Offset Length Padding Version Note",
+        "0 a 112 5 B 11 16843009",
         "1 b 128 0 B 0",
-        "2 c 128 1056 B (1.0 KiB) 0",
+        "2 c 128 1056 B (1.0 KiB) 0 33686018",
     };
     const std::vector<std::string> lines = splitLines(info.out);
     ASSERT_EQ(lines.size(), expected.size()) << info.out;
@@ -237,12 +237,14 @@ TEST_F(CosaveToolTest, LaterEntryOfANameWinsAsTheLoaderReadsIt) {
     EXPECT_TRUE(hasLine(info.out, "Sections 1 (of entries with one name, the loader keeps the last)")) << info.out;
     const std::vector<std::string> lines = splitLines(info.out);
     EXPECT_EQ(squeezed(lines.at(lines.size() - 2)),
-              "0 dup 80 16 B 0 ignored: entry 1 has the same name, and the later entry wins");
-    EXPECT_EQ(squeezed(lines.back()), "1 dup 96 16 B 0");
+              "0 dup 80 16 B 0 1094795585 ignored: entry 1 has the same name, and the later entry wins");
+    EXPECT_EQ(squeezed(lines.back()), "1 dup 96 16 B 0 1111638594");
 
     const ToolRun json = run({"json", "save.bin"});
     EXPECT_NE(json.out.find(R"("padding": 0, "replacedBy": 1})"), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find(R"("dup": {"length": 16, "hex": "42424242424242424242424242424242"})"), std::string::npos);
+    EXPECT_NE(
+        json.out.find(R"("dup": {"length": 16, "hex": "42424242424242424242424242424242", "version": 1111638594})"),
+        std::string::npos);
 
     ASSERT_EQ(run({"extract", "save.bin", "out"}).code, 0);
     EXPECT_EQ(readFile("out/dup.bin"), std::string(16, 'B'));
@@ -255,11 +257,42 @@ TEST_F(CosaveToolTest, PaddingFollowsTheFileOrderOfThePayloads) {
     ASSERT_EQ(info.code, 0) << info.out;
     const std::vector<std::string> lines = splitLines(info.out);
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(squeezed(lines[lines.size() - 3]), "0 late 160 16 B 0");
-    EXPECT_EQ(squeezed(lines[lines.size() - 2]), "1 early 136 28 B - the next payload starts inside this one");
+    EXPECT_EQ(squeezed(lines[lines.size() - 3]), "0 late 160 16 B 0 0");
+    EXPECT_EQ(squeezed(lines[lines.size() - 2]), "1 early 136 28 B - 0 the next payload starts inside this one");
     EXPECT_EQ(squeezed(lines.back()), "2 gap 176 0 B 24");
     EXPECT_NE(run({"json", "save.bin"}).out.find(R"("name": "early", "offset": 136, "length": 28, "padding": null})"),
               std::string::npos);
+}
+
+// A plug-in's versioned section (VersionedSection.h) begins with its format's version: info and
+// json show the first four bytes of every plug-in's payload that has them as that version, and
+// no version for the loader's own sections.
+TEST_F(CosaveToolTest, PluginPayloadsShowTheirVersion) {
+    const struct {
+        const char* name;
+        ByteVector payload;
+        const char* infoRow; // one entry: its payload at 48, padded to 16 bytes
+        const char* json;    // the section's JSON, or the start of it
+    } rows[] = {
+        {"myPlugin", {2, 0, 0, 0, 7}, "0 myPlugin 48 5 B 11 2",
+         R"("myPlugin": {"length": 5, "hex": "0200000007", "version": 2})"},
+        {"big", {0x78, 0x56, 0x34, 0x12}, "0 big 48 4 B 12 305419896",
+         R"("big": {"length": 4, "hex": "78563412", "version": 305419896})"},
+        {"short", {1, 0, 0}, "0 short 48 3 B 13", R"("short": {"length": 3, "hex": "010000"})"},
+        {"empty", {}, "0 empty 48 0 B 0", R"("empty": {"length": 0, "hex": ""})"},
+        {"slotBinding", ByteVector(8, 1), "0 slotBinding 48 8 B 8", R"("slotBinding": {"length": 8, "hex": "0101)"},
+        {"customWork", ByteVector(sizeof(CustomWork), 0), "0 customWork 48 1056 B (1.0 KiB) 0",
+         R"("customWork": {"length": 1056, "stores": [)"},
+    };
+    for (const auto& row : rows) {
+        writeFile("save.bin", cosaveOf({{row.name, row.payload}}));
+        const ToolRun info = run({"info", "save.bin"});
+        ASSERT_EQ(info.code, 0) << info.err;
+        EXPECT_EQ(squeezed(splitLines(info.out).back()), row.infoRow) << info.out;
+        const ToolRun json = run({"json", "save.bin"});
+        ASSERT_EQ(json.code, 0);
+        EXPECT_NE(json.out.find(row.json), std::string::npos) << row.name << ":\n" << json.out;
+    }
 }
 
 TEST_F(CosaveToolTest, EmptyFileIsACosaveWithNoSections) {

@@ -437,6 +437,51 @@ TEST(CrashModuleTable, FindsTheModuleOfAnAddressLaterAddedFirst) {
     EXPECT_EQ(table.find(0x1A0000000)->name.view(), std::string(Module::nameCapacity, 'n'));
 }
 
+TEST(CrashModuleTable, AnUnloadedModuleIsNoLongerFoundAndAFullTableReusesItsPlace) {
+    ModuleTable table;
+    table.add("Overlay.dll", 0x180000000, 0x10000, ModuleRole::Other);
+    table.add("Driver.dll", 0x190000000, 0x10000, ModuleRole::Other);
+    table.remove(0x180000000);
+    EXPECT_EQ(table.find(0x180000010), nullptr);
+    EXPECT_EQ(table.find(0x190000010)->name.view(), "Driver.dll");
+    // Loaded again, at the same place: listed again, as a new module.
+    table.add("Overlay.dll", 0x180000000, 0x10000, ModuleRole::Other);
+    EXPECT_EQ(table.find(0x180000010)->name.view(), "Overlay.dll");
+    EXPECT_EQ(table.size(), 3u);
+
+    // Full: the next module takes the place of an unloaded one (Overlay.dll's first); with none
+    // left, a module is ignored.
+    for (std::uint64_t i = table.size(); i < ModuleTable::capacity; ++i) {
+        table.add("m.dll", 0x10000 * (i + 1), 0x1000, ModuleRole::Other);
+    }
+    const auto nameAt = [&](std::uint64_t address) {
+        const Module* module = table.find(address);
+        return module ? module->name.view() : "";
+    };
+    table.add("Late.dll", 0x1B0000000, 0x1000, ModuleRole::Other);
+    EXPECT_EQ(nameAt(0x1B0000000), "Late.dll");
+    EXPECT_EQ(table[0].name.view(), "Late.dll");
+    table.add("NoRoom.dll", 0x1C0000000, 0x1000, ModuleRole::Other);
+    EXPECT_EQ(nameAt(0x1C0000000), "");
+    table.remove(0x190000000);
+    table.add("Later.dll", 0x1C0000000, 0x1000, ModuleRole::Other);
+    EXPECT_EQ(nameAt(0x1C0000000), "Later.dll");
+    EXPECT_EQ(nameAt(0x190000010), "") << "Driver.dll's place serves Later.dll now";
+    EXPECT_EQ(nameAt(0x180000010), "Overlay.dll");
+    EXPECT_EQ(table.size(), ModuleTable::capacity);
+}
+
+TEST(CrashModuleTable, ARoleIsGivenToTheLoadedModuleAtABase) {
+    ModuleTable table;
+    table.add("Old.dll", 0x180000000, 0x10000, ModuleRole::Other);
+    table.remove(0x180000000);
+    table.add("Foo.dll", 0x180000000, 0x10000, ModuleRole::Other);
+    table.setRole(0x180000000, ModuleRole::Plugin);
+    table.setRole(0x1A0000000, ModuleRole::Plugin); // no module there: nothing changes
+    EXPECT_EQ(table.find(0x180000000)->role.load(), ModuleRole::Plugin);
+    EXPECT_EQ(table[0].role.load(), ModuleRole::Other) << "the unloaded one keeps its role";
+}
+
 TEST(CrashModuleTable, AFullTableIgnoresMoreModules) {
     ModuleTable table;
     for (std::uint64_t i = 0; i < ModuleTable::capacity + 5; ++i) {
@@ -668,6 +713,17 @@ TEST_F(CrashReportText, PluginsModulesAndTheLastLogLines) {
     EXPECT_EQ(lines.back(), "[   error] something went wrong");
 }
 
+// A plug-in is recorded before its getPlugin runs: one that crashes there is listed by its file.
+TEST_F(CrashReportText, APluginIsListedByItsFileUntilGetInfoHasAnswered) {
+    plugins.add(0x7FFB00000000, "Late.dll");
+    EXPECT_EQ(section(reportLines(crash), "Plug-ins (in load order)", 3),
+              (std::vector<std::string>{"Plug-ins (in load order)", "  Foo 1.2.3  Foo.dll",
+                                        "  (before getInfo answered)  Late.dll"}));
+    plugins.describe(0x7FFB00000000, "Late", 0, 1, 0);
+    EXPECT_EQ(section(reportLines(crash), "Plug-ins (in load order)", 3)[2], "  Late 0.1.0  Late.dll");
+    EXPECT_EQ(plugins.find(0x7FFB00000000)->file.view(), "Late.dll");
+}
+
 TEST_F(CrashReportText, EmptyListsAndAFullWriteRecordAreSaid) {
     crash.scanned = {};
     crash.plugins = nullptr;
@@ -714,6 +770,48 @@ TEST_F(CrashReportText, UnnamedAndPossiblyDroppedWritesAreSaid) {
         ASSERT_NE(address, lines.end());
         ASSERT_NE(address + 1, lines.end());
         EXPECT_EQ(*(address + 1), row.line);
+    }
+}
+
+TEST_F(CrashReportText, UnloadedModulesAreNotListedAndAnEndingTheLoaderRaisedSaysWhatHappened) {
+    modules.remove(0x7FFA00000000);
+    crash.code = 0x40000015;
+    crash.parameters = {};
+    crash.cause = "abort() was called";
+    const auto lines = reportLines(crash);
+    EXPECT_EQ(lines[3], "Exception  0x40000015 STATUS_FATAL_APP_EXIT: abort() was called");
+    const auto listed = section(lines, "Modules", 5);
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_EQ(listed[4], "") << "KERNEL32.dll is no longer listed";
+}
+
+TEST(CrashReportDump, TheMinidumpSectionNamesTheFileOrSaysWhyThereIsNone) {
+    struct Row {
+        DumpOutcome dump;
+        std::string_view line;
+    };
+    const Row rows[] = {
+        {{DumpResult::Written, "HXZAModLoader-crash-20261207-040509.dmp", 0, 0}, "  HXZAModLoader-crash-20261207-040509.dmp"},
+        {{DumpResult::HeapLocked, {}, 0, 3},
+         "  not written: the process heap stayed locked for 3 s (held by the crashed thread, it seems), and writing a "
+         "minidump allocates from it"},
+        {{DumpResult::LoaderLockTaken, {}, 0, 3},
+         "  not written: the loader lock stayed taken for 3 s (held by the crashed thread, it seems), and writing a "
+         "minidump takes it"},
+        {{DumpResult::TooSlow, {}, 0, 120}, "  not written: it was not finished after 120 s; the crash went on without it"},
+        {{DumpResult::HeapCorrupt, {}, 0, 0}, "  not written: the process heap is corrupt, and writing a minidump allocates from it"},
+        {{DumpResult::NoDbghelp, {}, 126, 0}, "  not written: dbghelp.dll could not be loaded at start-up (error 126)"},
+        {{DumpResult::NoWriterThread, {}, 0, 0}, "  not written: the report writer's thread could not be made at start-up"},
+        {{DumpResult::WriterBusy, {}, 0, 0}, "  not written: the report writer is still held up by an earlier crash"},
+        {{DumpResult::WriterFailed, {}, 0, 0}, "  not written: the report writer crashed while writing it"},
+        {{DumpResult::NoFile, {}, 0xC0000022, 0}, "  not written: its file could not be made (status 0xC0000022)"},
+        {{DumpResult::Failed, {}, 0x8007001F, 0}, "  not written: MiniDumpWriteDump failed (error 0x8007001F)"},
+    };
+    for (const Row& row : rows) {
+        char storage[512];
+        TextBuffer out(storage, sizeof storage);
+        formatDumpSection(row.dump, out);
+        EXPECT_EQ(out.text(), "\nMinidump\n" + std::string(row.line) + "\n");
     }
 }
 

@@ -115,6 +115,9 @@ constexpr std::string_view outOfBounds = "offset out of bounds";
 constexpr std::string_view badTokenSize = "invalid payload token size, must be two hexadecimal numbers per token";
 constexpr std::string_view badToken = "invalid payload token";
 constexpr std::string_view applied = "applied patch successfully";
+constexpr std::string_view utf16LittleEndian =
+    "the file is UTF-16 (little-endian) text, not read: save it as UTF-8 or ANSI";
+constexpr std::string_view utf16BigEndian = "the file is UTF-16 (big-endian) text, not read: save it as UTF-8 or ANSI";
 
 std::string logLine(std::string_view level, std::string_view where, std::string_view message) {
     return std::string(level) + "[" + std::string(where) + "] " + std::string(message);
@@ -249,6 +252,43 @@ TEST_F(PatchLines, CtrlZEndsTheFile) {
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(std::string(row.text)));
         apply(row.text, "z.txt");
+        EXPECT_EQ(newLogLines(), row.log);
+        EXPECT_EQ(takeWrites(), row.writes);
+    }
+}
+
+// Files as editors save them: Notepad puts a UTF-8 byte-order mark first, or writes UTF-16
+// ("Unicode"), with or without a mark.
+TEST_F(PatchLines, TextEncodingsAsEditorsSaveThem) {
+    using namespace std::string_view_literals;
+    struct Row {
+        const char* name;
+        std::string_view text;
+        std::vector<std::string> log;
+        std::vector<Write> writes;
+    };
+    const Row rows[] = {
+        {"UTF-8 mark before line 1", "\xEF\xBB\xBF" "10=90\n20=91\n",
+         {logLine(debug, "e.txt:1", applied), logLine(debug, "e.txt:2", applied)}, {{0x10, {0x90}}, {0x20, {0x91}}}},
+        {"UTF-8 mark before a comment", "\xEF\xBB\xBF; notes\n10=90\n", {logLine(debug, "e.txt:2", applied)},
+         {{0x10, {0x90}}}},
+        {"UTF-8 mark, then a bad offset", "\xEF\xBB\xBF" "0x1029000=90\n", {logLine(error, "e.txt:1", outOfBounds)}, {}},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", {}, {}},
+        // only at the start: elsewhere the mark is bytes of the line
+        {"UTF-8 mark on line 2", "10=90\n\xEF\xBB\xBF" "20=91\n",
+         {logLine(debug, "e.txt:1", applied), logLine(error, "e.txt:2", badOffset)}, {{0x10, {0x90}}}},
+        {"half a mark", "\xEF\xBB" "10=90\n", {logLine(error, "e.txt:1", badOffset)}, {}},
+        // UTF-16: one line for the whole file, nothing written
+        {"UTF-16 LE with mark", "\xFF\xFE" "1\0" "0\0=\0" "9\0" "0\0\n\0"sv, {logLine(error, "e.txt:1", utf16LittleEndian)}, {}},
+        {"UTF-16 LE without mark", "1\0" "0\0=\0" "9\0" "0\0\n\0"sv, {logLine(error, "e.txt:1", utf16LittleEndian)}, {}},
+        {"UTF-16 BE with mark", "\xFE\xFF\0" "1\0" "0\0=\0" "9\0" "0"sv, {logLine(error, "e.txt:1", utf16BigEndian)}, {}},
+        {"UTF-16 BE without mark", "\0" "1\0" "0\0=\0" "9\0" "0"sv, {logLine(error, "e.txt:1", utf16BigEndian)}, {}},
+        // one byte: too short to tell, read as it is
+        {"one byte", "x", {logLine(error, "e.txt:1", badFormat)}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        apply(row.text, "e.txt");
         EXPECT_EQ(newLogLines(), row.log);
         EXPECT_EQ(takeWrites(), row.writes);
     }

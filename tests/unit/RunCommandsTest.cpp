@@ -13,17 +13,7 @@ namespace hxza::run {
 
 // How a failing check prints a command.
 void PrintTo(const Command& command, std::ostream* out) {
-    if (const auto* call = std::get_if<ScriptCall>(&command)) {
-        *out << formatCall(*call);
-    } else if (const auto* frames = std::get_if<Frames>(&command)) {
-        *out << "frames " << frames->count;
-    } else if (const auto* save = std::get_if<Save>(&command)) {
-        *out << "save " << save->slot;
-    } else if (const auto* load = std::get_if<Load>(&command)) {
-        *out << "load " << load->slot;
-    } else {
-        *out << "newvm";
-    }
+    *out << formatCommand(command);
 }
 
 namespace {
@@ -40,8 +30,11 @@ Value text(std::string v) {
 Value boolean(bool v) {
     return boolValue(v);
 }
-Command call(std::string table, std::string function, std::vector<Value> arguments = {}) {
+ScriptCall call(std::string table, std::string function, std::vector<Value> arguments = {}) {
     return ScriptCall{std::move(table), std::move(function), std::move(arguments)};
+}
+Command expect(ScriptCall made, Value result) {
+    return Expect{std::move(made), std::move(result)};
 }
 
 struct ReadCase {
@@ -59,6 +52,7 @@ TEST(RunCommands, ReadsEachCommand) {
         {"load 2147483647", Load{2147483647}},
         {"newvm", NewVm{}},
         {"newvm # a comment", NewVm{}},
+        {"memory", Memory{}},
         // Calls and their literals.
         {"Example.Greet()", call("Example", "Greet")},
         {" Example . Greet ( ) ", call("Example", "Greet")},
@@ -73,6 +67,14 @@ TEST(RunCommands, ReadsEachCommand) {
         {R"(T.f("a\"b\\c\n\r\t\a\b\f\v\0\'", "\x41\x4a\x7", "#not a comment"))",
          call("T", "f", {text(std::string("a\"b\\c\n\r\t\a\b\f\v\0'", 14)), text("AJ\x07"), text("#not a comment")})},
         {"T.f(\"\xC8\xE2\") # ANSI bytes pass as they are", call("T", "f", {text("\xC8\xE2")})},
+        // A call and the result it must give.
+        {"Econ.Balance() == 69", expect(call("Econ", "Balance"), integer(69))},
+        {"Econ.Balance()==-69#a comment", expect(call("Econ", "Balance"), integer(-69))},
+        {"  Econ.Rate( 2 )  ==  1.5  ", expect(call("Econ", "Rate", {integer(2)}), number(1.5f))},
+        {R"(T.f("a") == "a == b")", expect(call("T", "f", {text("a")}), text("a == b"))},
+        {"T.f() == null", expect(call("T", "f"), nullValue())},
+        {"T.f() == false", expect(call("T", "f"), boolean(false))},
+        {"T.f() == 0x10", expect(call("T", "f"), integer(16))},
     };
     for (const ReadCase& c : cases) {
         EXPECT_EQ(parseCommand(c.text), std::optional<Command>(c.command)) << c.text;
@@ -121,6 +123,16 @@ TEST(RunCommands, RefusesWhatItCannotReadAndSaysWhere) {
         {R"(T.f("\x"))", "column 8: \\x needs one or two hexadecimal digits"},
         {R"(T.f("a"b))", "column 8: malformed string"},
         {R"(T.f('a'))", "column 5: expected an argument"},
+        {"T.f() = 3", "column 7: expected '==' and the result the call must give"},
+        {"T.f() =", "column 7: expected '=='"},
+        {"T.f() ==", "column 9: expected the result after '=='"},
+        {"T.f() == # a comment", "column 10: expected the result after '=='"},
+        {"T.f() == 3 4", "column 12: unexpected text after the command"},
+        {"T.f() == 3 == 3", "column 12: unexpected text after the command"},
+        {"T.f() == yes", "column 10: 'yes' is no literal"},
+        {"T.f() == (table)", "column 10: expected the result: null, true, false"},
+        {"frames 3 == 3", "column 10: unexpected text after the command"},
+        {"memory 1", "column 8: unexpected text after the command"},
     };
     for (const RefusedCase& c : cases) {
         try {
@@ -183,6 +195,31 @@ TEST(RunCommands, PrintsValuesAsTheLiteralsThatReadBackAsThem) {
     }
     EXPECT_EQ(formatCall(ScriptCall{"Example", "Greet", {text("you"), integer(2), number(0.5f)}}),
               R"(Example.Greet("you", 2, 0.5))");
+}
+
+// What hxza-run echoes of a command is the command as typed, and reads back as the same command.
+struct EchoCase {
+    Command command;
+    const char* printed;
+};
+
+TEST(RunCommands, EchoesEveryCommandAsItReadsBack) {
+    const EchoCase cases[] = {
+        {call("Example", "Greet", {text("you")}), R"(Example.Greet("you"))"},
+        {expect(call("Econ", "Balance"), integer(69)), "Econ.Balance() == 69"},
+        {expect(call("T", "f", {number(3.0f)}), number(3.0f)), "T.f(3.0) == 3.0"},
+        {expect(call("T", "f"), text("say \"hi\"")), R"(T.f() == "say \"hi\"")"},
+        {expect(call("T", "f"), nullValue()), "T.f() == null"},
+        {Frames{60}, "frames 60"},
+        {Save{7}, "save 7"},
+        {Load{2147483647}, "load 2147483647"},
+        {NewVm{}, "newvm"},
+        {Memory{}, "memory"},
+    };
+    for (const EchoCase& c : cases) {
+        EXPECT_EQ(formatCommand(c.command), c.printed);
+        EXPECT_EQ(parseCommand(c.printed), std::optional<Command>(c.command)) << c.printed;
+    }
 }
 
 } // namespace

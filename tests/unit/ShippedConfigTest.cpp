@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -19,8 +18,7 @@ namespace config = hxza::config;
 
 // Parsed strictly: a file that does not parse fails the test instead of giving an empty table.
 toml::table shippedConfig() {
-    const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path() / "../../docs/config.toml";
-    return toml::parse_file(file.string());
+    return toml::parse_file(HXZA_SHIPPED_CONFIG);
 }
 
 template <class T>

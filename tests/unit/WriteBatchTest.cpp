@@ -26,7 +26,7 @@
 
 namespace {
 
-using hxza::host::PageAccess;
+using hxza::host::MemoryPages;
 using hxza::host::WriteBatch;
 
 constexpr int R = PROT_READ;
@@ -35,7 +35,7 @@ constexpr int RW = PROT_READ | PROT_WRITE;
 
 // Pages of our own with the protections asked for, standing in for the host image; the system's
 // page protection as VirtualQuery and VirtualProtect would show and change it.
-class MappedPages final : public PageAccess {
+class MappedPages final : public MemoryPages {
 public:
     explicit MappedPages(std::vector<int> protections) : protections_(std::move(protections)) {
         size_ = protections_.size() * page_;

@@ -7,6 +7,7 @@
 #include "cosave/SlotBinding.h"
 
 #include <HXZAModLoader/ModLoader.h>
+#include <HXZAModLoader/Payload.h>
 
 #include <fmt/format.h>
 
@@ -71,6 +72,7 @@ std::optional<ByteVector> readWhole(const fs::path& path, std::string& error) {
 
 // A cosave as the loader reads it: its layout and the payloads the registry ends up holding.
 struct Cosave {
+    ByteVector bytes;
     ImageLayout layout;
     std::map<std::string, ByteVector> payloads;
 
@@ -81,6 +83,7 @@ struct Cosave {
 
 Cosave inspect(const ByteVector& bytes) {
     Cosave cosave;
+    cosave.bytes = bytes;
     cosave.layout = readImageLayout(bytes.data(), bytes.size());
     CosaveRegistry registry;
     std::uint32_t version = 0;
@@ -88,6 +91,32 @@ Cosave inspect(const ByteVector& bytes) {
         cosave.payloads = registry.payloads();
     }
     return cosave;
+}
+
+// The loader's own sections; every other section is a plug-in's.
+bool isLoaderSection(const std::string& name) {
+    return name == "scanDataZA" || name == "scanDataZB" || name == "seenData" || name == "customFlags" ||
+           name == "customWork" || name == slotBindingSection;
+}
+
+// A plug-in's payload as a versioned section (VersionedSection.h) begins: its first 4 bytes as an
+// unsigned little-endian number, the version of the section's format. Nothing for the loader's
+// sections and for payloads shorter than that; for a plug-in's section that is not versioned the
+// number means nothing.
+std::optional<std::uint32_t> versionIfVersioned(const std::string& name, SectionBytes payload) {
+    if (isLoaderSection(name) || payload.size() < sizeof(std::uint32_t)) {
+        return std::nullopt;
+    }
+    return ByteReader(payload).read<std::uint32_t>();
+}
+
+// An entry's payload in the file; nothing when the entry claims bytes past the file's end.
+SectionBytes entryBytes(const Cosave& cosave, const ImageEntry& entry) {
+    const std::size_t size = cosave.bytes.size();
+    if (entry.offset > size || entry.length > size - entry.offset) {
+        return {};
+    }
+    return SectionBytes(cosave.bytes).subspan(entry.offset, entry.length);
 }
 
 // What the entry table says beyond each entry's own fields.
@@ -209,8 +238,8 @@ int info(const std::string& file, const Cosave& cosave, std::ostream& out) {
     }
 
     out << '\n';
-    Table entries({true, false, true, true, true, false});
-    entries.add({"#", "Name", "Offset", "Length", "Padding", "Note"});
+    Table entries({true, false, true, true, true, true, false});
+    entries.add({"#", "Name", "Offset", "Length", "Padding", "Version", "Note"});
     const std::vector<EntryFacts> facts = entryFacts(layout);
     for (std::size_t i = 0; i < layout.entries.size(); ++i) {
         const ImageEntry& entry = layout.entries[i];
@@ -220,11 +249,12 @@ int info(const std::string& file, const Cosave& cosave, std::ostream& out) {
         } else if (!facts[i].padding) {
             note = "the next payload starts inside this one";
         }
+        const auto version = versionIfVersioned(entry.name, entryBytes(cosave, entry));
         // An empty name shows as "": a real name's quotes show as \x22.
         entries.add({std::to_string(i), entry.name.empty() ? "\"\"" : printableName(entry.name),
                      std::to_string(entry.offset),
                      shortSizeText(entry.length), facts[i].padding ? std::to_string(*facts[i].padding) : "-",
-                     note});
+                     version ? std::to_string(*version) : "", note});
     }
     entries.print(out);
     return exitOk;
@@ -427,7 +457,9 @@ std::string sectionJson(const std::string& name, const ByteVector& payload) {
     if (name == slotBindingSection) {
         return bindingJson(payload);
     }
-    return fmt::format("{{\"length\": {}, \"hex\": \"{}\"}}", payload.size(), hex(payload.data(), payload.size()));
+    const auto version = versionIfVersioned(name, payload);
+    return fmt::format("{{\"length\": {}, \"hex\": \"{}\"{}}}", payload.size(), hex(payload.data(), payload.size()),
+                       version ? fmt::format(", \"version\": {}", *version) : "");
 }
 
 int json(const std::string& file, const Cosave& cosave, std::ostream& out) {

@@ -48,7 +48,7 @@ public:
         skipBlanks();
         Command command;
         if (peek() == '.') {
-            command = call(word);
+            command = callOrExpect(word);
         } else if (word == "frames") {
             command = Frames{static_cast<std::uint32_t>(count(0, maxFrames, "a frame count"))};
         } else if (word == "save") {
@@ -57,9 +57,13 @@ public:
             command = Load{slot()};
         } else if (word == "newvm") {
             command = NewVm{};
+        } else if (word == "memory") {
+            command = Memory{};
         } else {
             at_ = wordAt;
-            fail("unknown command '" + word + "' (commands: Table.Function(...), frames N, save N, load N, newvm)");
+            fail("unknown command '" + word +
+                 "' (commands: Table.Function(...), Table.Function(...) == VALUE, frames N, save N, load N, newvm, "
+                 "memory)");
         }
         skipBlanks();
         if (!atEnd()) {
@@ -129,6 +133,24 @@ private:
         return static_cast<std::int32_t>(count(0, std::numeric_limits<std::int32_t>::max(), "a slot number"));
     }
 
+    // A call, or a call and the result it must give.
+    Command callOrExpect(std::string table) {
+        ScriptCall made = call(std::move(table));
+        skipBlanks();
+        if (peek() != '=') {
+            return made;
+        }
+        if (at_ + 1 >= text_.size() || text_[at_ + 1] != '=') {
+            fail("expected '==' and the result the call must give");
+        }
+        at_ += 2;
+        skipBlanks();
+        if (atEnd()) {
+            fail("expected the result after '==': null, true, false, a number or a \"string\"");
+        }
+        return Expect{std::move(made), literal("the result")};
+    }
+
     ScriptCall call(std::string table) {
         ScriptCall call{std::move(table), {}, {}};
         expect('.', "'.'");
@@ -155,7 +177,8 @@ private:
         }
     }
 
-    Value literal() {
+    // A value as typed; `what` names it in the message when there is none.
+    Value literal(const char* what = "an argument") {
         const char c = peek();
         if (c == '"') {
             return stringLiteral();
@@ -175,7 +198,7 @@ private:
             at_ = start;
             fail("'" + word + "' is no literal (null, true, false, a number or a \"string\")");
         }
-        fail("expected an argument: null, true, false, a number or a \"string\"");
+        fail(std::string("expected ") + what + ": null, true, false, a number or a \"string\"");
     }
 
     Value numberLiteral() {
@@ -421,6 +444,21 @@ std::string formatCall(const ScriptCall& call) {
         text += (i > 0 ? ", " : "") + formatValue(call.arguments[i]);
     }
     return text + ")";
+}
+
+std::string formatCommand(const Command& command) {
+    struct Format {
+        std::string operator()(const ScriptCall& call) const { return formatCall(call); }
+        std::string operator()(const Expect& expect) const {
+            return formatCall(expect.call) + " == " + formatValue(expect.expected);
+        }
+        std::string operator()(const Frames& frames) const { return "frames " + std::to_string(frames.count); }
+        std::string operator()(const Save& save) const { return "save " + std::to_string(save.slot); }
+        std::string operator()(const Load& load) const { return "load " + std::to_string(load.slot); }
+        std::string operator()(const NewVm&) const { return "newvm"; }
+        std::string operator()(const Memory&) const { return "memory"; }
+    };
+    return std::visit(Format{}, command);
 }
 
 } // namespace hxza::run

@@ -38,6 +38,13 @@ struct ScriptCall {
     std::vector<Value> arguments;
     bool operator==(const ScriptCall&) const = default;
 };
+// `Table.Function(arguments...) == VALUE`: the call, which must give VALUE (the same type and
+// value: 3 is not 3.0) or the run fails.
+struct Expect {
+    ScriptCall call;
+    Value expected;
+    bool operator==(const Expect&) const = default;
+};
 // `frames N`: the game runs N frames.
 struct Frames {
     std::uint32_t count;
@@ -57,7 +64,12 @@ struct NewVm {
     bool operator==(const NewVm&) const = default;
 };
 
-using Command = std::variant<ScriptCall, Frames, Save, Load, NewVm>;
+// `memory`: what the loader holds on the heap, and the process's private bytes.
+struct Memory {
+    bool operator==(const Memory&) const = default;
+};
+
+using Command = std::variant<ScriptCall, Expect, Frames, Save, Load, NewVm, Memory>;
 
 // A command that cannot be read: what is wrong, and where ("line 3: ..." from a command file).
 class CommandError : public std::runtime_error {
@@ -81,5 +93,7 @@ std::vector<Command> parseCommandFile(std::string_view text);
 std::string formatValue(const Value& value);
 // `Table.Function(arguments...)` with the arguments as formatValue writes them.
 std::string formatCall(const ScriptCall& call);
+// A command as it is typed, which reads back as the same command.
+std::string formatCommand(const Command& command);
 
 } // namespace hxza::run

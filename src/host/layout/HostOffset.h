@@ -1,6 +1,7 @@
 #pragma once
 // Host offsets: unsigned distances from the host image base. Every value in this folder belongs
-// to the one host build the loader supports; nothing checks the build at run time.
+// to the one host build the loader supports; HostBuild.h says what a program must hold there for
+// the loader to write into it.
 
 #include <cstdint>
 

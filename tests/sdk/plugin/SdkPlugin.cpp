@@ -22,7 +22,13 @@
 //   number of saves the saving callback (Events.h) counted; the loaded callback notes which
 //   version the section's reader had read;
 // - log lines through hxza::Logger: "[SdkPlugin] ..." at info, and one at debug that the default
-//   level drops.
+//   level drops;
+// - natives that carry state (ScriptBinding.h): Sdk.TallyAdd(step) and Sdk.TallyTotal() are member
+//   functions of one Tally (the second const), Sdk.Scaled(x) a lambda that captures its factor,
+//   Sdk.Calls() a mutable lambda that counts its calls, Sdk.Twice(x) a lambda without captures,
+//   Sdk.FailLater() a capturing lambda that throws;
+// - hxza::Optional parameters: Sdk.WhichNumber(x) and Sdk.WhichText(x) say whether x was left out,
+//   null or a value, Sdk.Need(x) takes x.value(), which throws when there is none.
 
 #include <HXZAModLoader/HXZAModLoader.h>
 
@@ -137,6 +143,40 @@ void readSavings(std::int32_t version, hxza::SectionBytes bytes) {
     }
 }
 
+// A running total, bound to scripts through its member functions.
+class Tally {
+public:
+    std::int64_t add(std::int64_t step) { return total_ += step; }
+    std::int64_t total() const noexcept { return total_; }
+
+private:
+    std::int64_t total_ = 0;
+};
+
+Tally tally;
+
+template <class T>
+std::string which(const hxza::Optional<T>& argument) {
+    if (argument.missing()) {
+        return "missing";
+    }
+    return argument.null() ? "null" : hxza::formatText("value [{}]", *argument);
+}
+
+void registerStatefulNatives(HXZAModLoader& modLoader) {
+    hxza::registerNative(modLoader, "Sdk", "TallyAdd", &Tally::add, &tally);
+    hxza::registerNative(modLoader, "Sdk", "TallyTotal", &Tally::total, &tally);
+    const std::int64_t factor = 3;
+    hxza::registerNative(modLoader, "Sdk", "Scaled", [factor](std::int64_t x) { return x * factor; });
+    hxza::registerNative(modLoader, "Sdk", "Calls", [calls = 0]() mutable { return ++calls; });
+    hxza::registerNative(modLoader, "Sdk", "Twice", [](std::int64_t x) noexcept { return 2 * x; });
+    const std::string why = "failed later";
+    hxza::registerNative(modLoader, "Sdk", "FailLater", [why]() -> bool { throw std::runtime_error(why); });
+    hxza::registerNative(modLoader, "Sdk", "WhichNumber", &which<std::int64_t>);
+    hxza::registerNative(modLoader, "Sdk", "WhichText", &which<std::string>);
+    hxza::registerNative(modLoader, "Sdk", "Need", [](hxza::Optional<std::int32_t> x) { return x.value(); });
+}
+
 void registerHelpers(HXZAModLoader& modLoader) {
     hxza::registerNative<&describe>(modLoader, "Sdk", "Describe");
     hxza::registerNative(modLoader, "Sdk", "Scale", &scale);
@@ -159,6 +199,7 @@ void registerHelpers(HXZAModLoader& modLoader) {
     });
     hxza::onSaving(&countSaving, nullptr);
     hxza::onLoaded(&noteLoaded, nullptr);
+    registerStatefulNatives(modLoader);
     logger.info("{} script functions, section version {}, {}% typed {{as promised}}", 6, 2, 100);
     logger.debug("not at the default level: {}", "dropped");
 }
