@@ -15,10 +15,14 @@
 #include "crash/CrashHandler.h"
 #include "fixes/FrameTiming.h"
 #include "fixes/PatchFile.h"
+#include "fixes/WriteConflicts.h"
 #include "host/HookForwarders.h"
 #include "host/HostMemory.h"
 #include "host/HostText.h"
 #include "host/ModuleHeap.h"
+#include "host/PrimitiveWrites.h"
+#include "host/SystemPages.h"
+#include "host/layout/StartupWrites.h"
 #include "host/layout/ArchiveList.h"
 #include "host/layout/FrameTiming.h"
 #include "host/layout/SaveFiles.h"
@@ -30,7 +34,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -48,8 +54,9 @@ namespace fs = std::filesystem;
 
 // Hands every regular file directly inside <resource dir>/<name> to `step`, by name (FolderFiles.h),
 // and every other entry (a folder, mostly) to `other`, which names it at info. The resource
-// directory is host text, in the ANSI code page. A missing folder is normal and logged at info;
-// any other trouble is an error that ends this folder's walk only, and start-up goes on.
+// directory is host text, in the ANSI code page. A missing folder is normal and logged at info,
+// `absenceMessage` filled with the folder looked for; any other trouble is an error that ends this
+// folder's walk only, and start-up goes on.
 void forEachFileIn(const char* name, const char* absenceMessage, const std::function<void(const fs::path&)>& step,
                    const std::function<void(const fs::path&)>& other) {
     hxza::guarded(fmt::format("Loading {}", name), [&] {
@@ -66,7 +73,7 @@ void forEachFileIn(const char* name, const char* absenceMessage, const std::func
             },
             other);
         if (walk == hxza::FolderWalk::Missing) {
-            HXZA_LOG(info) << absenceMessage;
+            HXZA_LOG(info) << fmt::format(fmt::runtime(absenceMessage), folderText);
         }
     });
 }
@@ -104,6 +111,72 @@ constexpr std::string_view loaderName = "HXZAModLoader";
 // A plug-in as warnings name it.
 std::string pluginName(std::string_view name, std::string_view file) {
     return fmt::format("{} ({})", name, file);
+}
+
+// The module whose code holds `address`, or null.
+HMODULE moduleOf(const void* address) {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<const char*>(address), &module);
+    return module;
+}
+
+bool isLoader(HMODULE module) {
+    return module == reinterpret_cast<HMODULE>(&__ImageBase);
+}
+
+// A module as warnings name it: a started plug-in "<name> (<file>)", the loader, or its file name.
+std::string moduleName(HMODULE module) {
+    if (!module) {
+        return "an unknown caller";
+    }
+    if (isLoader(module)) {
+        return std::string(loaderName);
+    }
+    if (const hxza::crash::PluginEntry* plugin = hxza::crash::recordedPlugin(module)) {
+        return plugin->described ? pluginName(plugin->name.view(), plugin->file.view())
+                                 : std::string(plugin->file.view());
+    }
+    // The module's file name as the system gives it, in the code page like the log's other file
+    // names: cut off at the last separator rather than read as a path.
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return "an unknown module";
+    }
+    const std::string_view text(path, length);
+    return std::string(text.substr(text.find_last_of("\\/") + 1));
+}
+
+// Start-up's record of who wrote which bytes of the game, for the warnings about writes over
+// another writer's bytes. It outlives start-up: a plug-in's thread may still be writing as
+// start-up ends.
+hxza::fixes::WriteConflicts startupConflicts;
+
+// Listens to the primitives while plug-ins load: their writes are checked too.
+void checkPluginWrite(const void* caller, hxza::crash::WriteKind kind, std::uint64_t offset, std::size_t size) noexcept {
+    hxza::guarded("Checking a plug-in's write into the game", [&] {
+        if (const std::optional<std::string> writer = modLoader.pluginWriter(caller)) {
+            startupConflicts.wrote(startupConflicts.plugin(*writer), kind, 0, offset, size);
+        }
+    });
+}
+
+struct StartupCounts {
+    std::size_t patchFiles = 0;
+    std::size_t linesApplied = 0;
+    std::size_t linesSkipped = 0;
+    std::size_t pluginsLoaded = 0;  // and started
+    std::size_t pluginsRefused = 0; // or failed to start
+};
+
+void logStartupSummary(const StartupCounts& counts, std::size_t conflicts, std::chrono::steady_clock::duration took) {
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    HXZA_LOG(info) << fmt::format(
+        "Start-up took {} ms: {} patch files, {} lines applied, {} skipped; {} plug-ins loaded, {} refused; "
+        "{} write conflicts",
+        milliseconds, counts.patchFiles, counts.linesApplied, counts.linesSkipped, counts.pluginsLoaded,
+        counts.pluginsRefused, conflicts);
 }
 
 // How a plug-in is served: the calls of its C++ ABI, which decides how the loader calls it.
@@ -167,38 +240,28 @@ std::string HXZAModLoaderImpl::registrantFor(const void* caller) const {
     }
     // After start-up: the module the call came from. A plug-in's own call returns into it (the
     // SDK's helpers are inline, so they are compiled into the plug-in as well).
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<const char*>(caller), &module)) {
-        return "an unknown caller";
-    }
-    if (module == reinterpret_cast<HMODULE>(&__ImageBase)) {
-        return std::string(loaderName);
-    }
-    if (const hxza::crash::PluginEntry* plugin = hxza::crash::recordedPlugin(module)) {
-        return plugin->described ? pluginName(plugin->name.view(), plugin->file.view())
-                                 : std::string(plugin->file.view());
-    }
-    // The module's file name as the system gives it, in the code page like the log's other file
-    // names: cut off at the last separator rather than read as a path.
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return "an unknown module";
-    }
-    const std::string_view text(path, length);
-    return std::string(text.substr(text.find_last_of("\\/") + 1));
+    return moduleName(moduleOf(caller));
 }
 
-void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
+std::optional<std::string> HXZAModLoaderImpl::pluginWriter(const void* caller) const {
+    const HMODULE module = moduleOf(caller);
+    if (isLoader(module)) {
+        // A plug-in's tail call returns straight into the loader: the plug-in that is starting.
+        // Otherwise it is the loader's own write, known by its place.
+        return registering != loaderName ? std::optional<std::string>(registering) : std::nullopt;
+    }
+    return moduleName(module);
+}
+
+bool HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
     const std::optional<std::string> name = hostFileName(path);
     if (!name) {
-        return;
+        return false;
     }
     const std::string& fileName = *name;
     const Serving serving = servingOf(path, fileName);
     if (serving.refused) {
-        return;
+        return false;
     }
     // The folder part came from the host's own text, so a name that converts gives a path that does.
     const std::optional<std::string> pathText = hxza::hostTextFromPath(path);
@@ -209,13 +272,13 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
         if (pathText) {
             HXZA_LOG(error) << hxza::explainLoadFailure(path, fileName, error);
         }
-        return;
+        return false;
     }
     const FARPROC getPlugin = GetProcAddress(library, "getPlugin");
     if (!getPlugin) {
         FreeLibrary(library);
         HXZA_LOG(error) << fmt::format("Failed to find 'getPlugin' function for plugin {}", fileName);
-        return;
+        return false;
     }
     const hxza::PluginBoundary* boundary = serving.boundary;
     if (!boundary) {
@@ -223,7 +286,7 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
         HXZA_LOG(error) << fmt::format("Plugin {} refused: its file cannot be read as a 64-bit DLL; it is not "
                                        "loaded.", fileName);
         FreeLibrary(library);
-        return;
+        return false;
     }
     // Recorded before any of its code is called, so that a crash in it names it: by its file
     // until getInfo has told its name.
@@ -236,7 +299,7 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
         void* object = boundary->create(library, getPlugin);
         if (!object) {
             HXZA_LOG(error) << fmt::format("Plugin {} returned no plugin object, skipped", fileName);
-            return;
+            return false;
         }
         {
             const PluginInfo info = boundary->describe(library, object);
@@ -248,15 +311,18 @@ void HXZAModLoaderImpl::loadPlugin(std::filesystem::path path) {
         loadedPlugins.push_back(static_cast<HXZAPlugin*>(object));
         const hxza::crash::PluginStarting starting(library);
         boundary->start(object);
+        return true;
     } catch (const std::exception& failure) {
         HXZA_LOG(error) << fmt::format("Plugin {} failed to start: {}", fileName, failure.what());
     } catch (...) {
         HXZA_LOG(error) << fmt::format("Plugin {} failed to start: unknown exception", fileName);
     }
+    return false;
 }
 
 void HXZAModLoaderImpl::init() {
     using namespace hxza;
+    const auto started = std::chrono::steady_clock::now();
 
     // Everything registered until the plug-ins load, and after start-up by the loader's own code,
     // is the loader's.
@@ -304,26 +370,50 @@ void HXZAModLoaderImpl::init() {
     // slot shows empty or half-saved.
     guarded("Settling saves cut short", [] { cosave::settleSaveFolder(cosave::hostSaveDirectory()); });
 
+    // From here on, a write over bytes another writer wrote before is a warning naming both.
+    for (const host::StartupWrite& write : host::startupWrites) {
+        if (host::madeAtStartup(write, config::read(config, config::disableVSync))) {
+            startupConflicts.loaderWrote(write);
+        }
+    }
+    StartupCounts counts;
+
     HXZA_LOG(info) << "Loading patches...";
-    forEachFileIn(
-        "patches", "Patches directory not found, skipping.",
-        [](const fs::path& file) {
-            if (const auto name = hostFileName(file)) {
-                // A file that fails (one line too long for memory) is skipped; the next one applies.
-                guarded(fmt::format("Patch file {}", *name), [&] { fixes::applyPatchFile(file, *name, patchBytes); });
-            }
-        },
-        [](const fs::path& other) {
-            HXZA_LOG(info) << fmt::format("Skipped folder {} in patches: patch files are the files directly in it.",
-                                          hostTextForLog(other.filename()));
-        });
+    {
+        // The lines of the whole folder are one batch of writes: each page they touch is made
+        // writable once, and every page has its protection back when the folder is done.
+        host::WriteBatch batch(host::systemPages());
+        char* const base = getBaseOffset();
+        const fixes::PatchWriter write = [&](const ByteVector& bytes, std::uint64_t offset) {
+            batch.write(base + offset, bytes.data(), bytes.size());
+        };
+        forEachFileIn(
+            "patches", "Patches directory not found ({}), skipping.",
+            [&](const fs::path& file) {
+                if (const auto name = hostFileName(file)) {
+                    // A file that fails (one line too long for memory) is skipped; the next one applies.
+                    guarded(fmt::format("Patch file {}", *name), [&] {
+                        if (const auto applied = fixes::applyPatchFile(file, *name, write, &startupConflicts)) {
+                            ++counts.patchFiles;
+                            counts.linesApplied += applied->applied;
+                            counts.linesSkipped += applied->skipped;
+                        }
+                    });
+                }
+            },
+            [](const fs::path& other) {
+                HXZA_LOG(info) << fmt::format("Skipped folder {} in patches: patch files are the files directly in it.",
+                                              hostTextForLog(other.filename()));
+            });
+    }
 
     HXZA_LOG(info) << "Loading plugins...";
+    host::listenToPrimitiveWrites(&checkPluginWrite);
     forEachFileIn(
-        "plugins", "Plugins directory not found, skipping.",
-        [this](const fs::path& file) {
+        "plugins", "Plugins directory not found ({}), skipping.",
+        [&](const fs::path& file) {
             if (isPluginFile(file)) {
-                loadPlugin(file);
+                ++(loadPlugin(file) ? counts.pluginsLoaded : counts.pluginsRefused);
             } else if (const auto name = hostFileName(file)) {
                 HXZA_LOG(info) << fmt::format("Skipped {} in plugins: not a .dll file, so not a plug-in.", *name);
             }
@@ -342,6 +432,10 @@ void HXZAModLoaderImpl::init() {
                     folder, folder);
             }
         });
+    host::listenToPrimitiveWrites(nullptr);
 
+    startupConflicts.logUnlisted();
+    startupConflicts.forget();
+    logStartupSummary(counts, startupConflicts.found(), std::chrono::steady_clock::now() - started);
     HXZA_LOG(info) << "HXZAModLoader initialized!";
 }

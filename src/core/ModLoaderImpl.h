@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,9 @@ public:
     // ("<name> (<file>)", its file alone until getInfo has answered), and otherwise the module
     // of `caller`, the return address of the registering call.
     std::string registrantFor(const void* caller) const;
+    // Who made a write into the game through the primitives during start-up, as warnings name it
+    // (as registrantFor, the module of `caller` first); none for the loader's own writes.
+    std::optional<std::string> pluginWriter(const void* caller) const;
     // What installScriptFunctions puts into each VM: functions by table name.
     const std::unordered_map<std::string, std::vector<RegisteredFunction>>& scriptFunctions() const {
         return functions;
@@ -68,7 +72,8 @@ private:
     void openConsole();
     void registerBuiltinScriptFunctions();
     void registerBuiltinSections();
-    void loadPlugin(std::filesystem::path path);
+    // True when the plug-in loaded and started; false when it was refused or failed to start.
+    bool loadPlugin(std::filesystem::path path);
 
     // Names who registers while it lives (see registrantFor), then gives the name back.
     class Registering {

@@ -1,5 +1,7 @@
 #include "crash/CallStack.h"
 
+#include "crash/InstructionLength.h"
+
 namespace hxza::crash {
 namespace {
 
@@ -9,32 +11,6 @@ constexpr unsigned callRegField = 2;
 
 bool isRex(std::uint8_t byte) {
     return (byte & 0xF0) == 0x40;
-}
-
-// Bytes a ModRM byte (and its SIB byte, if any) takes with their displacement, given the bytes
-// that follow the ModRM byte; 0 when they are not all there.
-std::size_t operandLength(std::span<const std::uint8_t> modRmOn) {
-    const std::uint8_t modRm = modRmOn[0];
-    const unsigned mod = modRm >> 6;
-    const unsigned rm = modRm & 7;
-    if (mod == 3) {
-        return 1; // a register
-    }
-    std::size_t length = 1;
-    unsigned base = rm;
-    if (rm == 4) { // a SIB byte follows
-        if (modRmOn.size() < 2) {
-            return 0;
-        }
-        base = modRmOn[1] & 7;
-        ++length;
-    }
-    if (mod == 1) {
-        length += 1;
-    } else if (mod == 2 || (mod == 0 && base == 5)) {
-        length += 4; // disp32 (RIP-relative without SIB, or no base with SIB)
-    }
-    return length;
 }
 
 } // namespace
@@ -55,10 +31,10 @@ const UnwindEntry* findUnwindEntry(std::span<const UnwindEntry> entries, std::ui
     return nullptr;
 }
 
-bool followsCall(std::span<const std::uint8_t> before) noexcept {
+std::size_t callLengthBefore(std::span<const std::uint8_t> before) noexcept {
     const std::size_t n = before.size();
     if (n >= 5 && before[n - 5] == callRel32) {
-        return true;
+        return 5;
     }
     // FF /2: try every start from which the instruction would end exactly at the return address.
     for (std::size_t length = 2; length <= n; ++length) {
@@ -69,11 +45,13 @@ bool followsCall(std::span<const std::uint8_t> before) noexcept {
         if (instruction[0] != groupFive || ((instruction[1] >> 3) & 7) != callRegField) {
             continue;
         }
-        if (operandLength(instruction.subspan(1)) == instruction.size() - 1) {
-            return true;
+        if (modRmLength(instruction.subspan(1)) == instruction.size() - 1) {
+            // A REX prefix right before belongs to the call (call r11 is 41 FF D3).
+            const bool rexBefore = instruction.size() == length && length < n && isRex(before[n - length - 1]);
+            return rexBefore ? length + 1 : length;
         }
     }
-    return false;
+    return 0;
 }
 
 } // namespace hxza::crash

@@ -25,9 +25,14 @@ const UnwindEntry* findUnwindEntry(std::span<const UnwindEntry> entries, std::ui
 // The longest call instruction (with prefixes) searched for before a return address.
 inline constexpr std::size_t longestCall = 8;
 
-// True when the bytes right before a return address end in a call: E8 rel32, or FF /2 with any
-// register or memory operand, with or without a REX prefix. `before` holds the bytes up to the
-// return address (its last element is the byte just before it), at most longestCall of them.
-bool followsCall(std::span<const std::uint8_t> before) noexcept;
+// The length of the call the bytes right before a return address end in: E8 rel32, or FF /2 with
+// any register or memory operand, with or without a REX prefix; 0 when they end in none. `before`
+// holds the bytes up to the return address (its last element is the byte just before it), at
+// most longestCall of them.
+std::size_t callLengthBefore(std::span<const std::uint8_t> before) noexcept;
+
+inline bool followsCall(std::span<const std::uint8_t> before) noexcept {
+    return callLengthBefore(before) != 0;
+}
 
 } // namespace hxza::crash

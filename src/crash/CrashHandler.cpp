@@ -12,6 +12,7 @@
 #include "core/Guard.h"
 #include "core/Log.h"
 #include "crash/CallStack.h"
+#include "crash/InstructionLength.h"
 #include "crash/LogRing.h"
 #include "crash/ModuleTable.h"
 #include "crash/PluginList.h"
@@ -105,7 +106,7 @@ bool watchingLoads = false;
 std::mutex sourceWriters;
 struct ModuleSource {
     HMODULE module;
-    std::uint32_t source;
+    SourceId source;
 };
 std::array<ModuleSource, 64> moduleSources{};
 std::size_t moduleSourceCount = 0;
@@ -225,6 +226,8 @@ CONTEXT endingContext;
 constexpr std::uint64_t stackScanBytes = 64 * 1024;
 // A module's first page holds its headers, never code.
 constexpr std::uint64_t headerBytes = 4096;
+// Memory is readable or not page by page.
+constexpr std::uint64_t pageBytes = 4096;
 
 // ---------------------------------------------------------------------------------------------
 // Modules
@@ -292,9 +295,9 @@ VOID CALLBACK onDllNotification(ULONG reason, const DllNotification* data, PVOID
     });
 }
 
-// The write source naming `module` (its file name), made on its first write. The caller holds
-// sourceWriters.
-std::optional<std::uint32_t> sourceOf(HMODULE module) {
+// The write source naming `module` (its file name), made on its first write; unnamed when the
+// record of names is full or the name cannot be had. The caller holds sourceWriters.
+SourceId sourceOf(HMODULE module) {
     for (std::size_t i = 0; i < moduleSourceCount; ++i) {
         if (moduleSources[i].module == module) {
             return moduleSources[i].source;
@@ -303,7 +306,7 @@ std::optional<std::uint32_t> sourceOf(HMODULE module) {
     wchar_t path[MAX_PATH + 1];
     const DWORD length = GetModuleFileNameW(module, path, MAX_PATH + 1);
     if (length == 0 || length > MAX_PATH) {
-        return std::nullopt;
+        return WriteHistory::unnamedSource;
     }
     const wchar_t* name = path;
     for (const wchar_t* c = path; *c; ++c) {
@@ -312,9 +315,9 @@ std::optional<std::uint32_t> sourceOf(HMODULE module) {
         }
     }
     char text[MAX_PATH * 3 + 1];
-    const std::optional<std::uint32_t> source = loaderHistory().addSource(utf8Of(name, text));
-    if (source && moduleSourceCount < moduleSources.size()) {
-        moduleSources[moduleSourceCount++] = {module, *source};
+    const SourceId source = addRecordedSource(utf8Of(name, text));
+    if (moduleSourceCount < moduleSources.size()) {
+        moduleSources[moduleSourceCount++] = {module, source};
     }
     // Make sure the report can name the module's code too.
     if (!watchingLoads) {
@@ -372,14 +375,44 @@ std::span<const UnwindEntry> unwindEntries(const Module& module) {
 // ---------------------------------------------------------------------------------------------
 // Capturing the crash
 
-// Who wrote the game's bytes at a code address; for a return address, at the call before it.
+// The host offsets [first, last] of the instruction at a code address of the game: the faulting
+// instruction, or for a return address the call before it. Only its first byte (the byte before
+// a return address) when its bytes cannot be read or decoded.
+std::pair<std::uint64_t, std::uint64_t> instructionAt(std::uint64_t address, bool returnAddress) {
+    std::uint8_t bytes[longestInstruction];
+    if (returnAddress) {
+        if (readable(address - longestCall, longestCall)) {
+            std::memcpy(bytes, reinterpret_cast<const void*>(address - longestCall), longestCall);
+            if (const std::size_t length = callLengthBefore(std::span(bytes, longestCall))) {
+                return {address - length, address - 1};
+            }
+        }
+        return {address - 1, address - 1};
+    }
+    // The longest instruction's bytes, or those up to the end of the page when the next one
+    // cannot be read: the instruction may end there.
+    std::size_t readableBytes = longestInstruction;
+    if (!readable(address, readableBytes)) {
+        readableBytes = std::min<std::uint64_t>(longestInstruction, pageBytes - address % pageBytes);
+        if (!readable(address, readableBytes)) {
+            readableBytes = 0;
+        }
+    }
+    std::memcpy(bytes, reinterpret_cast<const void*>(address), readableBytes);
+    const std::size_t length = instructionLength(std::span(bytes, readableBytes));
+    return {address, address + (length != 0 ? length - 1 : 0)};
+}
+
+// Who wrote the game's bytes of the instruction at a code address (any of its bytes, or else
+// just before it); for a return address, of the call before it.
 LastWrite lastWriteFor(std::uint64_t address, bool returnAddress) {
     const Module* module = modules.find(address);
     if (!module || module->role.load(std::memory_order_relaxed) != ModuleRole::Game) {
         return {};
     }
-    const std::uint64_t offset = address - gameBase - (returnAddress ? 1 : 0);
-    return loaderHistory().lastWrite(offset, std::span(loaderWrites.data(), loaderWriteCount));
+    const auto [first, last] = instructionAt(address, returnAddress);
+    return loaderHistory().lastWrite(first - gameBase, last - gameBase,
+                                     std::span(loaderWrites.data(), loaderWriteCount));
 }
 
 // The general registers by their number in x64 encodings (unwind codes name them so).
@@ -1003,7 +1036,7 @@ void install(bool vsyncSwitched) noexcept {
         prepareStackRoom();
         gameBase = reinterpret_cast<std::uint64_t>(getBaseOffset());
         for (const host::StartupWrite& write : host::startupWrites) {
-            if (write.offset != host::vsyncSwitch || vsyncSwitched) {
+            if (host::madeAtStartup(write, vsyncSwitched)) {
                 loaderWrites[loaderWriteCount++] = write;
             }
         }
@@ -1117,15 +1150,13 @@ void noteExportedWrite(const void* caller, WriteKind kind, std::uint64_t offset,
         }
     }
     guarded("Crash report preparation", [&] {
-        std::optional<std::uint32_t> source;
+        SourceId source = 0;
         {
             const std::lock_guard lock(sourceWriters);
             source = sourceOf(module);
         }
-        if (source) {
-            const WriteRecord write{offset, static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX)), 0,
-                                    *source, kind};
-            loaderHistory().append(std::span(&write, 1));
+        if (const auto write = imageWrite(offset, size, 0, source, kind)) {
+            appendRecorded(std::span(&*write, 1));
         }
     });
 }

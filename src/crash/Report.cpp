@@ -96,19 +96,32 @@ std::string_view writeKindText(WriteKind kind) {
 void writeLastWrite(TextBuffer& out, const LastWrite& write, std::size_t indent) {
     out.padTo(indent);
     if (write.place == LastWrite::Place::None) {
-        out << "the game's own bytes: no patch file, plug-in or loader patch wrote at or just before them\n";
+        out << (write.droppedMayCover
+                    ? "the game's own bytes, unless a write the loader's record had no room for changed them\n"
+                    : "the game's own bytes: no patch file, plug-in or loader patch wrote at or just before them\n");
         return;
     }
     out << (write.place == LastWrite::Place::At ? "bytes written by " : "bytes just before written by ");
+    // A writer past the record's names is said to be one: an earlier writer named in its place
+    // would send the player to the wrong mod.
+    const std::string_view by = write.unnamed ? std::string_view("a writer not recorded by name") : write.by;
     if (write.byLoader) {
-        out << "the loader's " << write.by << " (";
+        out << "the loader's " << by << " (";
     } else if (write.kind == WriteKind::PatchLine) {
-        out << write.by << ':' << Dec{write.line} << " (patch file, ";
+        if (write.unnamed) {
+            out << by << ", line " << Dec{write.line} << " (patch file, ";
+        } else {
+            out << by << ':' << Dec{write.line} << " (patch file, ";
+        }
     } else {
-        out << write.by << " (plug-in's " << writeKindText(write.kind) << ", ";
+        out << by << " (plug-in's " << writeKindText(write.kind) << ", ";
     }
     writeRange(out, write);
-    out << ")\n";
+    out << ")";
+    if (write.droppedMayCover) {
+        out << "; a later write the loader's record had no room for may have changed them";
+    }
+    out << '\n';
 }
 
 bool inGame(const ModuleTable* modules, std::uint64_t address) {

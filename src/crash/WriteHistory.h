@@ -26,20 +26,32 @@ enum class WriteKind : std::uint8_t {
     RedirectJump, // a plug-in's redirectJump
 };
 
+// Who named a writer: an index into the history's names.
+using SourceId = std::uint16_t;
+
+// 16 bytes, as a start-up with a large patch folder records one per line and every page of the
+// record is fresh memory. A host offset fits 32 bits: an executable image is smaller than 4 GB
+// (its size is a 32-bit field), and a write outside the image is never named at a crash.
 struct WriteRecord {
-    std::uint64_t offset; // host offset of the first byte
+    std::uint32_t offset; // host offset of the first byte
     std::uint32_t size;
     std::uint32_t line;   // the patch file's line number; 0 for a plug-in's write
-    std::uint32_t source; // the patch file or module, from WriteHistory::addSource
+    SourceId source;      // the patch file or module, from WriteHistory::addSource
     WriteKind kind;
 };
+static_assert(sizeof(WriteRecord) == 16);
+
+// A write into the host image as the history records it; none for one that ends past the 32-bit
+// offsets of any image.
+std::optional<WriteRecord> imageWrite(std::uint64_t offset, std::size_t size, std::size_t line, SourceId source,
+                                      WriteKind kind) noexcept;
 
 // The write behind some host bytes, as the crash report names it.
 struct LastWrite {
     enum class Place : std::uint8_t {
         None,       // nothing the loader knows of: the game's own bytes
-        At,         // the write covers the offset asked about
-        JustBefore, // the nearest write ends at most justBefore bytes before it
+        At,         // the write shares a byte with the bytes asked about
+        JustBefore, // the nearest write ends at most justBefore bytes before them
     };
     Place place = Place::None;
     bool byLoader = false;            // one of the loader's own start-up writes
@@ -48,6 +60,8 @@ struct LastWrite {
     std::uint32_t line = 0;
     std::uint64_t first = 0;          // host offsets of the first and the last byte written
     std::uint64_t last = 0;
+    bool unnamed = false;             // its writer came after the record of names was full
+    bool droppedMayCover = false;     // a write the record had no room for may have come later
 };
 
 class WriteHistory {
@@ -59,23 +73,35 @@ public:
     // instruction is 15 bytes.
     static constexpr std::uint64_t justBefore = 16;
 
-    WriteHistory() = default;
+    // `recordLimit`: how many writes the record holds, at most chunkRecords * maxChunks (smaller to
+    // test what happens when it is full).
+    explicit WriteHistory(std::size_t recordLimit = chunkRecords * maxChunks) noexcept
+        : recordLimit_(recordLimit < chunkRecords * maxChunks ? recordLimit : chunkRecords * maxChunks) {}
     ~WriteHistory();
     WriteHistory(const WriteHistory&) = delete;
     WriteHistory& operator=(const WriteHistory&) = delete;
 
-    // Names a writer (a patch file, a plug-in's module); none when no room is left, and then its
-    // writes are not recorded.
-    std::optional<std::uint32_t> addSource(std::string_view name) noexcept;
+    // The source of the writers that found the record of names full: their writes are still
+    // recorded, so that the report never names an earlier writer of the same bytes in their place.
+    static constexpr SourceId unnamedSource = UINT16_MAX;
+
+    // Names a writer (a patch file, a plug-in's module): the name's index, or unnamedSource when
+    // no room is left for it.
+    SourceId addSource(std::string_view name) noexcept;
 
     // Appends writes in the order they were made; safe from any thread. What finds no room is
-    // dropped and counted.
+    // dropped and counted, and the bytes it wrote remembered as bytes a dropped write may cover.
     void append(std::span<const WriteRecord> writes) noexcept;
 
-    // The latest write covering host offset `offset`, else the nearest one ending just before
-    // it. `loaderWrites` are the loader's own start-up writes, which precede every recorded one.
-    // Takes no lock and allocates nothing; writes appended meanwhile may be missed.
-    LastWrite lastWrite(std::uint64_t offset, std::span<const host::StartupWrite> loaderWrites) const noexcept;
+    // The latest write that shares a byte with host offsets [first, last] (an instruction), else
+    // the nearest one ending just before `first`. `loaderWrites` are the loader's own start-up
+    // writes, which precede every recorded one. Takes no lock and allocates nothing; writes
+    // appended meanwhile may be missed.
+    LastWrite lastWrite(std::uint64_t first, std::uint64_t last,
+                        std::span<const host::StartupWrite> loaderWrites) const noexcept;
+    LastWrite lastWrite(std::uint64_t offset, std::span<const host::StartupWrite> loaderWrites) const noexcept {
+        return lastWrite(offset, offset, loaderWrites);
+    }
 
     // Forgets every write and name (keeping the memory for the writes to come), to measure
     // recording afresh. Never while the game runs: a crash report reading at the same time would
@@ -84,6 +110,7 @@ public:
 
     std::size_t size() const noexcept { return count_.load(std::memory_order_acquire); }
     std::size_t dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+    bool namesFull() const noexcept { return namesFull_.load(std::memory_order_relaxed); }
 
 private:
     struct Name {
@@ -91,12 +118,17 @@ private:
         std::size_t size;
     };
 
+    std::size_t recordLimit_;
     std::mutex writers_;
     std::array<Name, maxSources> names_{};
     std::atomic<std::size_t> nameCount_{0};
     std::array<std::atomic<WriteRecord*>, maxChunks> chunks_{};
     std::atomic<std::size_t> count_{0};
     std::atomic<std::size_t> dropped_{0};
+    std::atomic<bool> namesFull_{false};
+    // Host offsets [droppedFirst_, droppedEnd_) hold every byte a dropped write wrote.
+    std::atomic<std::uint64_t> droppedFirst_{UINT64_MAX};
+    std::atomic<std::uint64_t> droppedEnd_{0};
 };
 
 // The loader's own history. It records only after startRecording(), which the crash report's
@@ -106,6 +138,12 @@ bool recording() noexcept;
 void startRecording() noexcept;
 // Ends recording again; for measurements that compare with recording off.
 void stopRecording() noexcept;
+
+// A writer of the loader's history, named for the report: loaderHistory().addSource, and the first
+// writer that finds the record of names full is a warning in the log (once).
+SourceId addRecordedSource(std::string_view name) noexcept;
+// Appends to the loader's history; the first write that finds no room is a warning (once).
+void appendRecorded(std::span<const WriteRecord> writes) noexcept;
 
 // Records the lines of one patch file as they are applied, in batches: a line costs a copy into
 // the batch, and the history's lock is taken once per batch.
@@ -121,19 +159,18 @@ public:
         if (!source_) {
             return;
         }
-        batch_[batched_++] = {offset, clamp(size), clamp(line), *source_, WriteKind::PatchLine};
-        if (batched_ == batch_.size()) {
-            flush();
+        if (const auto write = imageWrite(offset, size, line, *source_, WriteKind::PatchLine)) {
+            batch_[batched_++] = *write;
+            if (batched_ == batch_.size()) {
+                flush();
+            }
         }
     }
 
 private:
-    static std::uint32_t clamp(std::size_t value) noexcept {
-        return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
-    }
     void flush() noexcept;
 
-    std::optional<std::uint32_t> source_;
+    std::optional<SourceId> source_;
     std::array<WriteRecord, 128> batch_;
     std::size_t batched_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "crash/WriteHistory.h"
 #include "fixes/HexText.h"
+#include "fixes/WriteConflicts.h"
 #include "host/layout/PatchBounds.h"
 
 #include <cstdlib>
@@ -189,30 +190,53 @@ void readPatchLines(std::istream& lines, PatchLineVisitor& visitor) {
     }
 }
 
-void applyPatchLines(std::istream& lines, std::string_view name, const PatchWriter& write) {
+PatchCounts applyPatchLines(std::istream& lines, std::string_view name, const PatchWriter& write,
+                            WriteConflicts* conflicts) {
     struct Applier final : PatchLineVisitor {
         std::string_view name;
         const PatchWriter& write;
+        WriteConflicts* conflicts;
+        WriteConflicts::WriterId writer = 0;
         crash::PatchFileRecorder record; // which line wrote which bytes, for crash reports
-        Applier(std::string_view name, const PatchWriter& write) : name(name), write(write), record(name) {}
+        PatchCounts counts;
+        Applier(std::string_view name, const PatchWriter& write, WriteConflicts* conflicts)
+            : name(name), write(write), conflicts(conflicts), record(name) {
+            if (conflicts) {
+                writer = conflicts->patchFile(name);
+            }
+        }
 
         void patch(std::size_t number, std::uint64_t offset, const ByteVector& bytes) override {
             HXZA_LOG(debug) << fmt::format("[{}:{}] applied patch successfully", name, number);
             write(bytes, offset);
             record.wrote(number, offset, bytes.size());
+            if (conflicts) {
+                conflicts->wrote(writer, crash::WriteKind::PatchLine, static_cast<std::uint32_t>(number), offset,
+                                 bytes.size());
+            }
+            ++counts.applied;
         }
         void refused(std::size_t number, PatchLineError error) override {
             HXZA_LOG(error) << fmt::format("[{}:{}] {}", name, number, patchLineMessage(error));
+            ++counts.skipped;
         }
-    } applier(name, write);
+    } applier(name, write, conflicts);
     readPatchLines(lines, applier);
+    return applier.counts;
 }
 
-void applyPatchFile(const std::filesystem::path& path, std::string_view name, const PatchWriter& write) {
+std::optional<PatchCounts> applyPatchFile(const std::filesystem::path& path, std::string_view name,
+                                          const PatchWriter& write, WriteConflicts* conflicts) {
     // Binary mode: the line reader does what text mode does itself, identically on every
     // platform the loader's logic is tested on.
     std::ifstream file(path, std::ios::binary);
-    applyPatchLines(file, name, write);
+    if (!file) {
+        HXZA_LOG(error) << fmt::format("Patch file {} cannot be opened, skipped", name);
+        return std::nullopt;
+    }
+    const PatchCounts counts = applyPatchLines(file, name, write, conflicts);
+    HXZA_LOG(info) << fmt::format("Patch file {}: {} lines applied, {} skipped", name, counts.applied, counts.skipped);
+    return counts;
 }
 
 } // namespace hxza::fixes

@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string_view>
 
 namespace hxza::fixes {
+
+class WriteConflicts;
 
 // Why a line of a patch file is refused.
 enum class PatchLineError {
@@ -45,16 +48,27 @@ protected:
 // refused whole, as line 1.
 void readPatchLines(std::istream& lines, PatchLineVisitor& visitor);
 
-// Writes one checked patch; patchBytes in the loader, a fake image in tests.
+// Writes one checked patch: into a write batch in the loader, a fake image in tests.
 using PatchWriter = std::function<void(const ByteVector& bytes, std::uint64_t offset)>;
 
+// What became of a patch file's lines: written, or refused with an error (comments and empty lines
+// are neither).
+struct PatchCounts {
+    std::size_t applied = 0;
+    std::size_t skipped = 0;
+};
+
 // Applies every valid line of `lines` through `write` and logs each bad line with
-// "[<name>:<line>] ..."; a bad line never stops the rest.
-void applyPatchLines(std::istream& lines, std::string_view name, const PatchWriter& write);
+// "[<name>:<line>] ..."; a bad line never stops the rest. Each applied line is recorded for crash
+// reports and, with `conflicts`, checked against what other writers wrote before.
+PatchCounts applyPatchLines(std::istream& lines, std::string_view name, const PatchWriter& write,
+                            WriteConflicts* conflicts = nullptr);
 
 // Opens the file and applies its lines, naming it `name` in messages (the loader gives its file
-// name in the host's code page, the text its log is written in) and writing with patchBytes. A
-// file that cannot be opened has no lines.
-void applyPatchFile(const std::filesystem::path& path, std::string_view name, const PatchWriter& write);
+// name in the host's code page, the text its log is written in), then logs what became of them
+// ("Patch file <name>: <n> lines applied, <n> skipped"). A file that cannot be opened is logged
+// as an error and has no counts.
+std::optional<PatchCounts> applyPatchFile(const std::filesystem::path& path, std::string_view name,
+                                          const PatchWriter& write, WriteConflicts* conflicts = nullptr);
 
 } // namespace hxza::fixes

@@ -4,76 +4,71 @@
 
 #include "crash/CrashHandler.h"
 #include "host/PageProtection.h"
+#include "host/PrimitiveWrites.h"
+#include "host/SystemPages.h"
 #include "host/layout/StartupWrites.h"
 
 #include <HXZAModLoader/Patching.h>
 
 #include <windows.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <vector>
+#include <optional>
 
 namespace {
 
-// Makes [address, address + size) writable for the guard's lifetime and then gives every page its
-// former protection back, so a patched code page is executable-only again afterwards. The former
-// protection is taken per run of pages: a write that spans code and read-only data, say, must
-// leave each as it was. Pages that are writable already (the host's data) are written as they
-// are: changing and restoring them would change nothing and cost two system calls per write, which
-// a patch file of many lines feels. Failures are ignored: the primitives report no status.
-class WritableRegion {
+// The process's pages as a write batch sees them. A page writable already (the host's data) is
+// written as it is: changing and restoring it would change nothing and cost two system calls.
+class SystemPages final : public hxza::host::MemoryPages {
 public:
-    WritableRegion(void* address, std::size_t size) {
-        if (size == 0) {
-            return;
-        }
-        char* const end = static_cast<char*>(address) + size;
-        bool writable = true;
-        MEMORY_BASIC_INFORMATION run{};
-        for (char* page = static_cast<char*>(address); page < end;
-             page = static_cast<char*>(run.BaseAddress) + run.RegionSize) {
-            if (VirtualQuery(page, &run, sizeof run) == 0) {
-                writable = false;
-                break;
-            }
-            const auto runEnd = std::min(end, static_cast<char*>(run.BaseAddress) + run.RegionSize);
-            runs_.push_back({page, static_cast<std::size_t>(runEnd - page), run.Protect});
-            writable = writable && hxza::host::isWritableProtection(run.Protect);
-        }
-        if (writable) {
-            runs_.clear();
-            return;
-        }
-        DWORD unused = 0;
-        VirtualProtect(address, size, PAGE_EXECUTE_READWRITE, &unused);
+    std::size_t pageSize() const noexcept override {
+        static const std::size_t size = [] {
+            SYSTEM_INFO info{};
+            GetSystemInfo(&info);
+            return static_cast<std::size_t>(info.dwPageSize);
+        }();
+        return size;
     }
-    ~WritableRegion() {
-        for (const Run& run : runs_) {
-            DWORD unused = 0;
-            VirtualProtect(run.address, run.size, run.protection, &unused);
-        }
-    }
-    WritableRegion(const WritableRegion&) = delete;
-    WritableRegion& operator=(const WritableRegion&) = delete;
 
-private:
-    // Pages of one protection.
-    struct Run {
-        void* address;
-        std::size_t size;
-        DWORD protection;
-    };
-    std::vector<Run> runs_;
+    std::optional<Run> query(std::uintptr_t page) noexcept override {
+        MEMORY_BASIC_INFORMATION run{};
+        if (VirtualQuery(reinterpret_cast<const void*>(page), &run, sizeof run) == 0 || run.State != MEM_COMMIT) {
+            return std::nullopt;
+        }
+        return Run{reinterpret_cast<std::uintptr_t>(run.BaseAddress) + run.RegionSize,
+                   reinterpret_cast<std::uintptr_t>(run.AllocationBase), run.Protect,
+                   hxza::host::isWritableProtection(run.Protect)};
+    }
+
+    // Failures are ignored: the primitives report no status.
+    void makeWritable(std::uintptr_t begin, std::size_t size) noexcept override {
+        DWORD unused = 0;
+        VirtualProtect(reinterpret_cast<void*>(begin), size, PAGE_EXECUTE_READWRITE, &unused);
+    }
+
+    void protect(std::uintptr_t begin, std::size_t size, std::uint32_t protection) noexcept override {
+        DWORD unused = 0;
+        VirtualProtect(reinterpret_cast<void*>(begin), size, protection, &unused);
+    }
 };
 
-void writeHost(std::uint64_t offset, const void* bytes, std::size_t size) {
-    char* site = getBaseOffset() + offset;
-    WritableRegion writable(site, size);
-    if (size != 0) {
-        std::memmove(site, bytes, size);
+std::atomic<hxza::host::PrimitiveWriteListener> primitiveWriteListener{nullptr};
+
+// Each primitive tells the crash report who called it, so that a plug-in's writes into the game
+// can be named when the game crashes in them; and the listener, if any.
+void noteWrite(const void* caller, hxza::crash::WriteKind kind, std::uint64_t offset, std::size_t size) {
+    hxza::crash::noteExportedWrite(caller, kind, offset, size);
+    if (const auto listener = primitiveWriteListener.load(std::memory_order_acquire)) {
+        listener(caller, kind, offset, size);
     }
+}
+
+// A batch of one write: the page protection is back as it was when the primitive returns.
+void writeHost(std::uint64_t offset, const void* bytes, std::size_t size) {
+    hxza::host::WriteBatch batch(hxza::host::systemPages());
+    batch.write(getBaseOffset() + offset, bytes, size);
 }
 
 // The 12 bytes planted at a redirected site.
@@ -101,31 +96,36 @@ void writeRedirection(const void* target, std::uint64_t offset, std::uint8_t bra
 
 } // namespace
 
+void hxza::host::listenToPrimitiveWrites(PrimitiveWriteListener listener) noexcept {
+    primitiveWriteListener.store(listener, std::memory_order_release);
+}
+
+hxza::host::MemoryPages& hxza::host::systemPages() noexcept {
+    static SystemPages pages;
+    return pages;
+}
+
 char* getBaseOffset() {
     // A function-local static is initialised once, thread-safely.
     static char* const base = reinterpret_cast<char*>(GetModuleHandleA(nullptr));
     return base;
 }
 
-// Each primitive tells the crash report who called it, so that a plug-in's writes into the game
-// can be named when the game crashes in them.
 void patchBytes(const ByteVector& bytes, std::uint64_t offset) {
     hxza::host::patchBytesFor(HXZA_RETURN_ADDRESS(), bytes.data(), bytes.size(), offset);
 }
 
 void hxza::host::patchBytesFor(const void* caller, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
     writeHost(offset, bytes, size);
-    hxza::crash::noteExportedWrite(caller, hxza::crash::WriteKind::PatchBytes, offset, size);
+    noteWrite(caller, hxza::crash::WriteKind::PatchBytes, offset, size);
 }
 
 void redirectCall(const void* target, std::uint64_t offset) {
     writeRedirection(target, offset, callRaxModRm);
-    hxza::crash::noteExportedWrite(HXZA_RETURN_ADDRESS(), hxza::crash::WriteKind::RedirectCall, offset,
-                                   hxza::host::redirectionStubSize);
+    noteWrite(HXZA_RETURN_ADDRESS(), hxza::crash::WriteKind::RedirectCall, offset, hxza::host::redirectionStubSize);
 }
 
 void redirectJump(const void* target, std::uint64_t offset) {
     writeRedirection(target, offset, jmpRaxModRm);
-    hxza::crash::noteExportedWrite(HXZA_RETURN_ADDRESS(), hxza::crash::WriteKind::RedirectJump, offset,
-                                   hxza::host::redirectionStubSize);
+    noteWrite(HXZA_RETURN_ADDRESS(), hxza::crash::WriteKind::RedirectJump, offset, hxza::host::redirectionStubSize);
 }

@@ -19,6 +19,8 @@ TARGETS = [
     ("FrameTimeHook", "frameTimeHook, fake host routines", 1.5),
     ("PatchFile", "100,000-line patch file parsed", 3.0),
     ("PatchFileRecorded", "the same, each line's bytes recorded for crash reports", 3.0),
+    ("PatchFileApplied", "the same, written, recorded and checked against other writers", None),
+    ("PatchFileCrowded", "the same on 31 pages, most bytes written many times", None),
     ("ScriptGetFlag", "ModLoader.GetFlag through the VM model", None),
 ]
 

@@ -23,10 +23,13 @@
 //   heap-corruption    the game's heap raises STATUS_HEAP_CORRUPTION, as Windows does
 //   abort          the game calls abort() of msvcrt.dll, the loader's C runtime
 //   main-ends      the game's main thread ends (exit code 7) without ending the process
+//   frame-delta    the game reads its scaled frame delta through the movss at host offset
+//                  0x582CED, whose displacement a patch file may have rewritten
 //
 // The reference host's executable installed its own filter before anything else: it prints the
 // crash to standard error and ends the process with exit code 126.
 
+#include "AccessorMap.h"
 #include "HostMain.h"
 #include "HostMap.h"
 #include "Image.h"
@@ -159,6 +162,8 @@ HXZA_HOST_MAIN {
         callHost(spareRoutine);
     } else if (scenario == "plugin-hook") {
         callHost(pluginHookSite);
+    } else if (scenario == "frame-delta") {
+        callHost(map::scaledDeltaDisplacement - 4);
     } else if (scenario == "later-filter") {
         beforeLaterFilter = SetUnhandledExceptionFilter(&laterFilter);
         callHost(spareRoutine);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,46 @@ TEST_F(CrashReportTest, ACrashInGameCodeAPatchFileWroteNamesTheFileAndLineAtTheF
     EXPECT_TRUE(endsWith(caller, "  hxza_crash.exe+0x1000005  [game]")) << caller;
     EXPECT_EQ(callerWrite, "       bytes written by fault.txt:2 (patch file, 0x1000000-0x1000005)");
     EXPECT_TRUE(exceptionInDump(crash.dump).has_value());
+}
+
+// A line that rewrites an operand, not the first byte, of the faulting instruction is named: here
+// the displacement of the movss at 0x582CED, which then reads 2 GB before the game's image.
+TEST_F(CrashReportTest, APatchLineOverTheFaultingInstructionsOperandIsNamed) {
+    game.writeFile("patches/operand.txt", "; the scaled frame delta, read from nowhere\n0x582CF1=00 00 00 80\n");
+    const Crash crash = this->crash("frame-delta");
+    expectOneReportThenTheFilterBefore(crash);
+
+    const std::size_t address = findLine(crash.report, "Address");
+    ASSERT_LT(address + 1, crash.report.size());
+    EXPECT_TRUE(endsWith(crash.report[address], "  hxza_crash.exe+0x582CED  [game]")) << crash.report[address];
+    EXPECT_EQ(crash.report[address + 1], "           bytes written by operand.txt:2 (patch file, 0x582CF1-0x582CF4)");
+}
+
+// More writers than the record has names for: every file writes the faulting code, so the last
+// one listed, one past the names, wrote it last. The report says it was a writer it could not
+// name, never the named one whose bytes it replaced; start-up says once that the record is full.
+TEST_F(CrashReportTest, AWriterPastTheRecordsNamesIsReportedAsUnrecorded) {
+    constexpr int files = 1030; // the record names 1024 writers
+    for (int i = 0; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "patches/w%04d.txt", i);
+        game.writeFile(name, faultPatch);
+    }
+    const Crash crash = this->crash("patched-code");
+    expectOneReportThenTheFilterBefore(crash);
+
+    const std::size_t address = findLine(crash.report, "Address");
+    ASSERT_LT(address + 1, crash.report.size());
+    EXPECT_EQ(crash.report[address + 1],
+              "           bytes written by a writer not recorded by name, line 3 (patch file, 0x1000100-0x1000108)");
+    EXPECT_EQ(frame(crash, 1).second,
+              "       bytes written by a writer not recorded by name, line 2 (patch file, 0x1000000-0x1000005)");
+
+    const std::vector<std::string> log = refhost::linesOf(readWhole(game.folder() / "HXZAModLoader.log"));
+    const std::string full = "[ warning] The crash report's record of who writes into the game is full (1024 patch "
+                             "files and plug-ins): ";
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(full, 0) == 0; }),
+              1);
 }
 
 TEST_F(CrashReportTest, ACallAPluginPlantedInTheGameIsNamedAtTheGameFrame) {

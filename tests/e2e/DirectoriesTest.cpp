@@ -56,20 +56,31 @@ TEST_F(LoaderTest, AppliesPatchFilesThenLoadsPluginsFromTheResourceDirectory) {
     written.insert(written.end(), {{0x19AA70, 0x19AA72}, {0x19AA80, 0x19AA81}});
     EXPECT_EQ(strayChanges(before, after, written), std::vector<Range>{});
 
-    const std::vector<std::string> log = game.logLines();
+    const std::vector<std::string> log = startupTimeHidden(game.logLines());
     EXPECT_EQ(sortedBetween(log, loadingPatches, loadingPlugins),
               (std::vector<std::string>{
+                  "[    info] Patch file bad.txt: 1 lines applied, 1 skipped",
+                  "[    info] Patch file good.txt: 1 lines applied, 0 skipped",
                   "[    info] Skipped folder nested in patches: patch files are the files directly in it.",
                   "[   debug] [bad.txt:1] applied patch successfully",
                   "[   debug] [good.txt:1] applied patch successfully",
                   "[   error] [bad.txt:2] invalid payload token"}));
+    // Each file's lines, then what became of them.
     EXPECT_LT(indexOf(log, "[   debug] [bad.txt:1] applied patch successfully"),
               indexOf(log, "[   error] [bad.txt:2] invalid payload token"));
+    EXPECT_LT(indexOf(log, "[   error] [bad.txt:2] invalid payload token"),
+              indexOf(log, "[    info] Patch file bad.txt: 1 lines applied, 1 skipped"));
+    EXPECT_LT(indexOf(log, "[   debug] [good.txt:1] applied patch successfully"),
+              indexOf(log, "[    info] Patch file good.txt: 1 lines applied, 0 skipped"));
+    // readme.txt is no plug-in, so none is refused.
+    const std::string summary = summaryLine({.patchFiles = 2, .linesApplied = 2, .linesSkipped = 1});
     EXPECT_EQ(sortedBetween(log, loadingPlugins, initialized),
               (std::vector<std::string>{
                   "[    info] Skipped folder nested in plugins: no nested.dll beside it, and plug-ins are the .dll "
                   "files directly in plugins.",
-                  "[    info] Skipped readme.txt in plugins: not a .dll file, so not a plug-in."}));
+                  "[    info] Skipped readme.txt in plugins: not a .dll file, so not a plug-in.", summary}));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], summary);
     EXPECT_EQ(log.back(), initialized);
 }
 
@@ -101,17 +112,30 @@ TEST_P(FolderIsAFileTest, LogsAnErrorNamingItAndFinishesStartup) {
     game.writeFile(name, "a file where a folder belongs\n");
     game.startLoader();
 
-    const std::vector<std::string> log = game.logLines();
+    const std::vector<std::string> log = startupTimeHidden(game.logLines());
     const bool patches = name == "patches";
-    const std::vector<std::string> ownBlock =
+    // The summary ends the plug-ins' block, whichever folder failed.
+    const std::string summary = summaryLine({});
+    std::vector<std::string> ownBlock =
         sortedBetween(log, patches ? loadingPatches : loadingPlugins, patches ? loadingPlugins : initialized);
+    if (!patches) {
+        EXPECT_EQ(countOf(ownBlock, summary), 1u);
+        std::erase(ownBlock, summary);
+    }
     ASSERT_EQ(ownBlock.size(), 1u);
     EXPECT_EQ(ownBlock[0].rfind("[   error] ", 0), 0u) << ownBlock[0];
     EXPECT_NE(ownBlock[0].find(resources::directory()), std::string::npos) << ownBlock[0];
     EXPECT_NE(ownBlock[0].find(name), std::string::npos) << ownBlock[0];
+    // The other folder is missing: the message names where it was looked for.
+    const std::string otherFolder = resources::directory() + (patches ? "/plugins" : "/patches");
+    std::vector<std::string> otherBlock = {(patches ? "[    info] Plugins directory not found ("
+                                                    : "[    info] Patches directory not found (") +
+                                           otherFolder + "), skipping."};
+    if (patches) {
+        otherBlock.push_back(summary);
+    }
     EXPECT_EQ(sortedBetween(log, patches ? loadingPlugins : loadingPatches, patches ? initialized : loadingPlugins),
-              std::vector<std::string>{patches ? "[    info] Plugins directory not found, skipping."
-                                               : "[    info] Patches directory not found, skipping."});
+              otherBlock);
     EXPECT_EQ(log.back(), initialized);
 }
 

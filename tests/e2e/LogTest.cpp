@@ -3,6 +3,7 @@
 #include "LoaderTest.h"
 
 #include "FrameTiming.h"
+#include "Resources.h"
 
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ TEST_P(StartupLogTest, WithoutEitherFolderHoldsExactlyTheStartupLines) {
     }
     game.startLoader();
 
-    EXPECT_EQ(game.logText(),
+    const std::string resources = resources::directory();
+    EXPECT_EQ(startupTimeHidden(game.logText()),
               "[    info] initializing HXZAModLoader version 0.0.1...\r\n"
               "[    info] Function this.Debug.Log registered\r\n"
               "[    info] Function this.Zorblet.GetScan registered\r\n"
@@ -40,9 +42,10 @@ TEST_P(StartupLogTest, WithoutEitherFolderHoldsExactlyTheStartupLines) {
               "[    info] Function this.ModLoader.StorageGetInt registered\r\n"
               "[    info] Function this.ModLoader.StorageGetFloat registered\r\n"
               "[    info] Loading patches...\r\n"
-              "[    info] Patches directory not found, skipping.\r\n"
+              "[    info] Patches directory not found (" + resources + "/patches), skipping.\r\n"
               "[    info] Loading plugins...\r\n"
-              "[    info] Plugins directory not found, skipping.\r\n"
+              "[    info] Plugins directory not found (" + resources + "/plugins), skipping.\r\n" +
+                  summaryLine({}) + "\r\n"
               "[    info] HXZAModLoader initialized!\r\n");
 }
 

@@ -110,13 +110,16 @@ TEST_F(LoaderTest, PatchFilesAsEditorsSaveThemAreReadAlikeByTheCheckerAndTheLoad
     EXPECT_EQ(strayChanges(before, image::snapshot(), written), std::vector<Range>{}) << "the UTF-16 file wrote";
     const std::vector<std::string> log = game.logLines();
     const std::size_t loading = indexOf(log, "[    info] Loading patches...");
-    ASSERT_LT(loading + 3, log.size());
-    EXPECT_EQ(std::vector<std::string>(log.begin() + loading + 1, log.begin() + loading + 4),
+    ASSERT_LT(loading + 5, log.size());
+    // The refused file counts as one line skipped: the one error it gets.
+    EXPECT_EQ(std::vector<std::string>(log.begin() + loading + 1, log.begin() + loading + 6),
               (std::vector<std::string>{
                   "[   debug] [marked.txt:1] applied patch successfully",
                   "[   debug] [marked.txt:2] applied patch successfully",
+                  "[    info] Patch file marked.txt: 2 lines applied, 0 skipped",
                   "[   error] [unicode.txt:1] the file is UTF-16 (little-endian) text, not read: save it as UTF-8 or "
                   "ANSI",
+                  "[    info] Patch file unicode.txt: 0 lines applied, 1 skipped",
               }));
 }
 

@@ -14,11 +14,19 @@
 namespace hxza::e2e {
 namespace {
 
+// What start-up's summary counts a file in the plugins folder as.
+enum class Outcome {
+    Starts,   // a plug-in loaded
+    Refused,  // a plug-in refused, or one that failed to start
+    NoPlugin, // not a .dll file: not counted
+};
+
 // A file in the plugins folder, beside the plug-in Foo, and the lines start-up logs for it.
 struct PluginFile {
     const char* file;  // in the plugins folder
     const char* built; // the test plug-in copied there; nullptr: a text file
     std::vector<std::string> lines;
+    Outcome outcome;
 };
 
 std::ostream& operator<<(std::ostream& out, const PluginFile& file) {
@@ -61,60 +69,74 @@ const PluginFile pluginFiles[] = {
     {"BarPlugin.dll",
      "BarPlugin.dll",
      {markedGnu("BarPlugin.dll"), infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
-      infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")}},
+      infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")},
+     Outcome::Starts},
     // Not a DLL: authors and players put these beside plug-ins.
-    {"readme.txt", nullptr, {infoLine("Skipped readme.txt in plugins: not a .dll file, so not a plug-in.")}},
-    {"FooPlugin.pdb", nullptr, {infoLine("Skipped FooPlugin.pdb in plugins: not a .dll file, so not a plug-in.")}},
+    {"readme.txt", nullptr, {infoLine("Skipped readme.txt in plugins: not a .dll file, so not a plug-in.")}, Outcome::NoPlugin},
+    {"FooPlugin.pdb", nullptr, {infoLine("Skipped FooPlugin.pdb in plugins: not a .dll file, so not a plug-in.")},
+     Outcome::NoPlugin},
     {"FooPlugin.dll.debug", nullptr,
-     {infoLine("Skipped FooPlugin.dll.debug in plugins: not a .dll file, so not a plug-in.")}},
+     {infoLine("Skipped FooPlugin.dll.debug in plugins: not a .dll file, so not a plug-in.")},
+     Outcome::NoPlugin},
     // A DLL in any case, also one that is no library.
     {"LOUD.DLL", "BarPlugin.dll",
      {markedGnu("LOUD.DLL"), infoLine("Bar: getPlugin"), infoLine("Bar: getInfo"), infoLine("Plugin Bar 4.5.6 loaded."),
-      infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")}},
+      infoLine("Bar: onLoad starts"), infoLine("Bar: onLoad returns")},
+     Outcome::Starts},
     {"text.dll",
      nullptr,
-     {errorLine("Failed to load plugin text.dll"), loadFailureLine("text.dll", ERROR_BAD_EXE_FORMAT)}},
+     {errorLine("Failed to load plugin text.dll"), loadFailureLine("text.dll", ERROR_BAD_EXE_FORMAT)},
+     Outcome::Refused},
     // Linked against a library that exists nowhere, directly or through one that is there.
     {"MissingImportPlugin.dll",
      "MissingImportPlugin.dll",
      {markedGnu("MissingImportPlugin.dll"), errorLine("Failed to load plugin MissingImportPlugin.dll"),
       loadFailureLine("MissingImportPlugin.dll", ERROR_MOD_NOT_FOUND,
-                      ": it needs HXZAMissingLibrary.dll, which cannot be found")}},
+                      ": it needs HXZAMissingLibrary.dll, which cannot be found")},
+     Outcome::Refused},
     {"NestedImportPlugin.dll",
      "NestedImportPlugin.dll",
      {markedGnu("NestedImportPlugin.dll"), errorLine("Failed to load plugin NestedImportPlugin.dll"),
       loadFailureLine("NestedImportPlugin.dll", ERROR_MOD_NOT_FOUND,
-                      ": it needs HXZAMiddleLibrary.dll, which needs HXZAMissingLibrary.dll, which cannot be found")}},
+                      ": it needs HXZAMiddleLibrary.dll, which needs HXZAMissingLibrary.dll, which cannot be found")},
+     Outcome::Refused},
     {"NoEntryPlugin.dll",
      "NoEntryPlugin.dll",
      // Not made with the SDK's entry macro, and importing nothing of the loader's: its linker tells.
      {abiLine("NoEntryPlugin.dll", "GNU (MinGW)", "linked by GNU ld {linker}"),
-      errorLine("Failed to find 'getPlugin' function for plugin NoEntryPlugin.dll")}},
+      errorLine("Failed to find 'getPlugin' function for plugin NoEntryPlugin.dll")},
+     Outcome::Refused},
     {"NullPlugin.dll",
      "NullPlugin.dll",
-     {markedGnu("NullPlugin.dll"), infoLine("Null: getPlugin"), errorLine("Plugin NullPlugin.dll returned no plugin object, skipped")}},
+     {markedGnu("NullPlugin.dll"), infoLine("Null: getPlugin"), errorLine("Plugin NullPlugin.dll returned no plugin object, skipped")},
+     Outcome::Refused},
     {"ThrowingGetPlugin.dll",
      "ThrowingGetPlugin.dll",
      {markedGnu("ThrowingGetPlugin.dll"), infoLine("ThrowingGetPlugin: getPlugin"),
-      errorLine("Plugin ThrowingGetPlugin.dll failed to start: getPlugin failed on purpose")}},
+      errorLine("Plugin ThrowingGetPlugin.dll failed to start: getPlugin failed on purpose")},
+     Outcome::Refused},
     {"ThrowingGetInfo.dll",
      "ThrowingGetInfo.dll",
      {markedGnu("ThrowingGetInfo.dll"), infoLine("ThrowingGetInfo: getPlugin"), infoLine("ThrowingGetInfo: getInfo"),
-      errorLine("Plugin ThrowingGetInfo.dll failed to start: getInfo failed on purpose")}},
+      errorLine("Plugin ThrowingGetInfo.dll failed to start: getInfo failed on purpose")},
+     Outcome::Refused},
     {"ThrowingOnLoad.dll",
      "ThrowingOnLoad.dll",
      {markedGnu("ThrowingOnLoad.dll"), infoLine("ThrowingOnLoad: getPlugin"), infoLine("ThrowingOnLoad: getInfo"),
       infoLine("Plugin ThrowingOnLoad 0.0.1 loaded."), infoLine("ThrowingOnLoad: onLoad starts"),
-      errorLine("Plugin ThrowingOnLoad.dll failed to start: onLoad failed on purpose")}},
+      errorLine("Plugin ThrowingOnLoad.dll failed to start: onLoad failed on purpose")},
+     Outcome::Refused},
     // Built for the MSVC ABI (tests/plugins/msvc): marked by the SDK, or told by what it imports.
-    {"MsvcPlugin.dll", "MsvcPlugin.dll", msvcLines("MsvcPlugin.dll", "Msvc", "marked by the SDK")},
+    {"MsvcPlugin.dll", "MsvcPlugin.dll", msvcLines("MsvcPlugin.dll", "Msvc", "marked by the SDK"), Outcome::Starts},
     {"MsvcUnmarked.dll", "MsvcUnmarked.dll",
-     msvcLines("MsvcUnmarked.dll", "MsvcUnmarked", "imports MSVC-decorated names from HXZAModLoader.dll")},
+     msvcLines("MsvcUnmarked.dll", "MsvcUnmarked", "imports MSVC-decorated names from HXZAModLoader.dll"),
+     Outcome::Starts},
     // A marker of an ABI the loader does not know: never loaded, so never called.
     {"MsvcUnknownAbi.dll",
      "MsvcUnknownAbi.dll",
      {errorLine("Plugin MsvcUnknownAbi.dll refused: its ABI marker says 'arm64ec', an ABI this loader does not know; "
-                "it is not loaded.")}},
+                "it is not loaded.")},
+     Outcome::Refused},
 };
 
 class PluginLoadingTest : public LoaderTest, public ::testing::WithParamInterface<PluginFile> {};
@@ -151,8 +173,11 @@ TEST_P(PluginLoadingTest, EachFileIsHandledInListingOrderAndStartupCarriesOn) {
             expected.push_back(line);
         }
     }
+    // Foo and the other file, loaded or refused.
+    expected.push_back(summaryLine({.pluginsLoaded = other.outcome == Outcome::Starts ? 2u : 1u,
+                                    .pluginsRefused = other.outcome == Outcome::Refused ? 1u : 0u}));
     expected.push_back(infoLine("HXZAModLoader initialized!"));
-    const auto log = game.logLines();
+    const auto log = startupTimeHidden(game.logLines());
     const std::size_t start = indexOf(log, expected.front());
     ASSERT_LT(start, log.size());
     EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(start), log.end()), expected);
@@ -182,6 +207,7 @@ struct OwnFolderCase {
     bool folder;                        // plugins/OwnLibraryPlugin/ exists
     std::vector<const char*> libraries; // what it holds
     std::vector<std::string> lines;     // after "Loading plugins..."
+    bool starts;                        // the plug-in loads and starts; otherwise it is refused
 };
 
 const OwnFolderCase ownFolderCases[] = {
@@ -189,25 +215,29 @@ const OwnFolderCase ownFolderCases[] = {
      true,
      {"HXZAOwnLibrary.dll", "HXZAOwnCore.dll"},
      {infoLine("OwnLibrary: getPlugin"), infoLine("OwnLibrary: getInfo"), infoLine("Plugin OwnLibrary 0.0.1 loaded."),
-      infoLine("OwnLibrary: onLoad starts"), infoLine("OwnLibrary: onLoad returns")}},
+      infoLine("OwnLibrary: onLoad starts"), infoLine("OwnLibrary: onLoad returns")},
+     true},
     {"TheLibraryWithoutWhatItNeeds",
      true,
      {"HXZAOwnLibrary.dll"},
      {errorLine("Failed to load plugin OwnLibraryPlugin.dll"),
       loadFailureLine("OwnLibraryPlugin.dll", ERROR_MOD_NOT_FOUND,
-                      ": it needs HXZAOwnLibrary.dll, which needs HXZAOwnCore.dll, which cannot be found")}},
+                      ": it needs HXZAOwnLibrary.dll, which needs HXZAOwnCore.dll, which cannot be found")},
+     false},
     {"AnEmptyFolder",
      true,
      {},
      {errorLine("Failed to load plugin OwnLibraryPlugin.dll"),
       loadFailureLine("OwnLibraryPlugin.dll", ERROR_MOD_NOT_FOUND,
-                      ": it needs HXZAOwnLibrary.dll, which cannot be found")}},
+                      ": it needs HXZAOwnLibrary.dll, which cannot be found")},
+     false},
     {"NoFolder",
      false,
      {},
      {errorLine("Failed to load plugin OwnLibraryPlugin.dll"),
       loadFailureLine("OwnLibraryPlugin.dll", ERROR_MOD_NOT_FOUND,
-                      ": it needs HXZAOwnLibrary.dll, which cannot be found")}},
+                      ": it needs HXZAOwnLibrary.dll, which cannot be found")},
+     false},
 };
 
 std::ostream& operator<<(std::ostream& out, const OwnFolderCase& c) {
@@ -239,8 +269,9 @@ TEST_P(OwnLibraryFolderTest, HoldsTheDllsThePluginNeeds) {
     }
     expected.push_back(infoLine("OwnLibraryPlugin.dll: built for the GNU (MinGW) C++ ABI (marked by the SDK)"));
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back(summaryLine({.pluginsLoaded = c.starts ? 1u : 0u, .pluginsRefused = c.starts ? 0u : 1u}));
     expected.push_back(infoLine("HXZAModLoader initialized!"));
-    const auto log = game.logLines();
+    const auto log = startupTimeHidden(game.logLines());
     const std::size_t start = indexOf(log, expected.front());
     ASSERT_LT(start, log.size());
     EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(start), log.end()), expected);

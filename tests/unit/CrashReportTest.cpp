@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <sstream>
@@ -130,7 +131,7 @@ constexpr StartupWrite loaderWrites[] = {
     {0x2D0233, 1, "frame-timing patch"},
 };
 
-WriteRecord patchLine(std::uint32_t source, std::uint32_t line, std::uint64_t offset, std::uint32_t size) {
+WriteRecord patchLine(SourceId source, std::uint32_t line, std::uint32_t offset, std::uint32_t size) {
     return {offset, size, line, source, WriteKind::PatchLine};
 }
 
@@ -158,9 +159,9 @@ std::string describe(const LastWrite& write) {
 
 TEST(CrashWriteHistory, LastWriteAtOrJustBeforeAnOffset) {
     WriteHistory history;
-    const std::uint32_t a = *history.addSource("a.txt");
-    const std::uint32_t b = *history.addSource("b.txt");
-    const std::uint32_t plugin = *history.addSource("Foo.dll");
+    const SourceId a = history.addSource("a.txt");
+    const SourceId b = history.addSource("b.txt");
+    const SourceId plugin = history.addSource("Foo.dll");
     const WriteRecord writes[] = {
         patchLine(a, 2, 0x1000, 4),                                     // 0x1000-0x1003
         patchLine(a, 3, 0x1002, 2),                                     // over the end of line 2
@@ -208,23 +209,140 @@ TEST(CrashWriteHistory, LastWriteAtOrJustBeforeAnOffset) {
     }
 }
 
-TEST(CrashWriteHistory, AWriteThatWrapsPastTheEndOfTheAddressSpaceCoversNothing) {
+// A crash names the write behind any byte of the faulting instruction, not only its first: a
+// patch that rewrites an operand (the displacement of a movss, say) changed the instruction.
+TEST(CrashWriteHistory, LastWriteOfAnInstructionsBytes) {
     WriteHistory history;
-    const std::uint32_t source = *history.addSource("Foo.dll");
-    const WriteRecord write{~0ull - 3, 8, 0, source, WriteKind::PatchBytes};
-    history.append(std::span(&write, 1));
-    EXPECT_EQ(history.lastWrite(~0ull - 1, {}).place, LastWrite::Place::None);
+    const SourceId a = history.addSource("a.txt");
+    const SourceId b = history.addSource("b.txt");
+    const WriteRecord writes[] = {
+        patchLine(a, 1, 0x582CF1, 4), // the displacement of the movss at 0x582CED-0x582CF4
+        patchLine(b, 2, 0x1000, 1),   // the first byte of an instruction at 0x1000-0x1007
+        patchLine(a, 3, 0x1007, 1),   // its last byte, written later
+        patchLine(b, 4, 0x2008, 2),   // after an instruction at 0x2000-0x2007
+        patchLine(a, 5, 0x3000, 4),   // ends just before an instruction at 0x3006-0x3009
+    };
+    history.append(writes);
+    struct Row {
+        std::uint64_t first;
+        std::uint64_t last;
+        std::string_view expected;
+    };
+    const Row rows[] = {
+        // any byte from the first to the last; the latest of several writes
+        {0x582CED, 0x582CF4, "at a.txt:1 0x582cf1-0x582cf4"},
+        {0x1000, 0x1007, "at a.txt:3 0x1007-0x1007"},
+        {0x1000, 0x1003, "at b.txt:2 0x1000-0x1000"},
+        // the loader's own write over an operand, when nothing later covers it
+        {0x2D0230, 0x2D0236, "at loader:frame-timing patch 0x2d0233-0x2d0233"},
+        // a write after the instruction did not change it
+        {0x2000, 0x2007, "none"},
+        // just before the first byte still counts, as a patch can break the instruction after it
+        {0x3006, 0x3009, "before a.txt:5 0x3000-0x3003"},
+        {0x3003, 0x3009, "at a.txt:5 0x3000-0x3003"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(describe(history.lastWrite(row.first, row.last, loaderWrites)), row.expected)
+            << std::hex << row.first << "-" << row.last;
+    }
+}
+
+// Writers past the record's names are still recorded, as unnamed ones: the report must say so
+// rather than name the writer whose bytes theirs replaced.
+TEST(CrashWriteHistory, AWriterPastTheNamesIsRecordedUnnamed) {
+    WriteHistory history;
+    for (std::size_t i = 0; i < WriteHistory::maxSources; ++i) {
+        EXPECT_EQ(history.addSource("p" + std::to_string(i) + ".txt"), i);
+    }
+    EXPECT_FALSE(history.namesFull());
+    const SourceId extra = history.addSource("extra.txt");
+    EXPECT_EQ(extra, WriteHistory::unnamedSource);
+    EXPECT_TRUE(history.namesFull());
+    const WriteRecord writes[] = {patchLine(1023, 7, 0x1000, 8), patchLine(extra, 9, 0x1004, 1)};
+    history.append(writes);
+
+    const LastWrite last = history.lastWrite(0x1000, 0x1007, {});
+    EXPECT_EQ(last.place, LastWrite::Place::At);
+    EXPECT_TRUE(last.unnamed);
+    EXPECT_EQ(last.line, 9u);
+    EXPECT_EQ(last.by, "");
+    const LastWrite named = history.lastWrite(0x1000, 0x1003, {});
+    EXPECT_EQ(describe(named), "at p1023.txt:7 0x1000-0x1007");
+    EXPECT_FALSE(named.unnamed);
+}
+
+// Writes past the record's room are dropped, but where they wrote is kept: a report over those
+// bytes says that a later, unrecorded write may have changed them.
+TEST(CrashWriteHistory, DroppedWritesMarkTheBytesTheyMayCover) {
+    WriteHistory history(3);
+    const SourceId a = history.addSource("a.txt");
+    const WriteRecord writes[] = {
+        patchLine(a, 1, 0x1000, 4), patchLine(a, 2, 0x2000, 4), patchLine(a, 3, 0x3000, 4),
+        patchLine(a, 4, 0x1002, 1), // dropped
+        patchLine(a, 5, 0x5000, 2), // dropped
+    };
+    history.append(writes);
+    EXPECT_EQ(history.size(), 3u);
+    EXPECT_EQ(history.dropped(), 2u);
+    struct Row {
+        std::uint64_t offset;
+        bool droppedMayCover;
+        std::string_view expected;
+    };
+    const Row rows[] = {
+        {0x1000, false, "at a.txt:1 0x1000-0x1003"},
+        {0x1002, true, "at a.txt:1 0x1000-0x1003"},
+        {0x3002, true, "at a.txt:3 0x3000-0x3003"}, // inside the dropped writes' span: may be
+        {0x4000, true, "none"},
+        {0x5001, true, "none"},
+        {0x0FFF, false, "none"},
+        {0x5002, false, "none"},
+    };
+    for (const Row& row : rows) {
+        const LastWrite write = history.lastWrite(row.offset, {});
+        EXPECT_EQ(describe(write), row.expected) << std::hex << row.offset;
+        EXPECT_EQ(write.droppedMayCover, row.droppedMayCover) << std::hex << row.offset;
+    }
+}
+
+// The record keeps 32-bit host offsets, as an image is smaller than 4 GB: a write that ends past
+// them is not recorded, and none wraps around to cover low offsets.
+TEST(CrashWriteHistory, WritesPastThe32BitOffsetsAreNotRecordedAndNoneWrapsAround) {
+    struct Row {
+        std::uint64_t offset;
+        std::size_t size;
+        bool recorded;
+    };
+    const Row rows[] = {
+        {~0ull - 3, 8, false},     // a plug-in's patchBytes near the end of the address space
+        {0x100000000, 1, false},   // past every image
+        {0xFFFFFFFC, 8, false},    // starts inside the offsets, ends past them
+        {0xFFFFFFFC, 4, true},     // the last four offsets
+        {0, 1, true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(imageWrite(row.offset, row.size, 0, 0, WriteKind::PatchBytes).has_value(), row.recorded)
+            << std::hex << row.offset << "+" << row.size;
+    }
+
+    WriteHistory history;
+    const SourceId source = history.addSource("Foo.dll");
+    const WriteRecord writes[] = {*imageWrite(0xFFFFFFFC, 4, 0, source, WriteKind::PatchBytes),
+                                  {0xFFFFFFFE, 8, 0, source, WriteKind::PatchBytes}}; // made by hand
+    history.append(writes);
+    EXPECT_EQ(describe(history.lastWrite(0xFFFFFFFC, {})), "at Foo.dll 0xfffffffc-0xffffffff");
+    EXPECT_EQ(describe(history.lastWrite(0x100000005, {})), "at Foo.dll 0xfffffffe-0x100000005");
     EXPECT_EQ(history.lastWrite(2, {}).place, LastWrite::Place::None);
 }
 
 TEST(CrashWriteHistory, ClearForgetsEveryWriteAndName) {
     WriteHistory history;
-    const WriteRecord write = patchLine(*history.addSource("a.txt"), 1, 0x1000, 1);
+    const WriteRecord write = patchLine(history.addSource("a.txt"), 1, 0x1000, 1);
     history.append(std::span(&write, 1));
     history.clear();
     EXPECT_EQ(history.size(), 0u);
     EXPECT_EQ(history.lastWrite(0x1000, {}).place, LastWrite::Place::None);
-    const WriteRecord again = patchLine(*history.addSource("b.txt"), 2, 0x1000, 1);
+    const WriteRecord again = patchLine(history.addSource("b.txt"), 2, 0x1000, 1);
     EXPECT_EQ(again.source, 0u);
     history.append(std::span(&again, 1));
     EXPECT_EQ(describe(history.lastWrite(0x1000, {})), "at b.txt:2 0x1000-0x1000");
@@ -234,7 +352,7 @@ TEST(CrashWriteHistory, ClearForgetsEveryWriteAndName) {
 // boundaries from several threads all arrive, and a reader meanwhile sees only whole records.
 TEST(CrashWriteHistory, AppendsFromSeveralThreadsAllArriveWhileReadersRead) {
     WriteHistory history;
-    const std::uint32_t source = *history.addSource("x.txt");
+    const SourceId source = history.addSource("x.txt");
     constexpr std::size_t perThread = WriteHistory::chunkRecords + 100;
     std::vector<std::thread> writers;
     for (std::uint64_t t = 0; t < 4; ++t) {
@@ -617,6 +735,42 @@ TEST_F(CrashReportText, EmptyListsAndAFullWriteRecordAreSaid) {
     ASSERT_EQ(scanned.size(), 3u);
     EXPECT_EQ(scanned[1], "  (none)");
     EXPECT_EQ(scanned[2].rfind("  (3 writes into the game found no room", 0), 0u) << scanned[2];
+}
+
+// A writer the record could not name is said to be one, never replaced by an earlier name; bytes
+// a dropped write may have changed say so.
+TEST_F(CrashReportText, UnnamedAndPossiblyDroppedWritesAreSaid) {
+    struct Row {
+        LastWrite write;
+        std::string_view line;
+    };
+    LastWrite unnamedLine{LastWrite::Place::At, false, WriteKind::PatchLine, "", 9, 0x1000100, 0x1000108};
+    unnamedLine.unnamed = true;
+    LastWrite unnamedPlugin{LastWrite::Place::JustBefore, false, WriteKind::PatchBytes, "", 0, 0x10000F0, 0x10000F3};
+    unnamedPlugin.unnamed = true;
+    LastWrite mayBeLater{LastWrite::Place::At, false, WriteKind::PatchLine, "fault.txt", 3, 0x1000100, 0x1000108};
+    mayBeLater.droppedMayCover = true;
+    LastWrite noneKnown{};
+    noneKnown.droppedMayCover = true;
+    const Row rows[] = {
+        {unnamedLine, "           bytes written by a writer not recorded by name, line 9 (patch file, 0x1000100-0x1000108)"},
+        {unnamedPlugin,
+         "           bytes just before written by a writer not recorded by name (plug-in's patchBytes, "
+         "0x10000F0-0x10000F3)"},
+        {mayBeLater,
+         "           bytes written by fault.txt:3 (patch file, 0x1000100-0x1000108); a later write the loader's "
+         "record had no room for may have changed them"},
+        {noneKnown, "           the game's own bytes, unless a write the loader's record had no room for changed them"},
+    };
+    for (const Row& row : rows) {
+        crash.addressWrite = row.write;
+        const auto lines = reportLines(crash);
+        const auto address = std::find_if(lines.begin(), lines.end(),
+                                          [](const std::string& line) { return line.rfind("Address", 0) == 0; });
+        ASSERT_NE(address, lines.end());
+        ASSERT_NE(address + 1, lines.end());
+        EXPECT_EQ(*(address + 1), row.line);
+    }
 }
 
 TEST_F(CrashReportText, UnloadedModulesAreNotListedAndAnEndingTheLoaderRaisedSaysWhatHappened) {

@@ -304,15 +304,49 @@ TEST_F(PatchLines, FileWithCrlfLinesIsNamedAsTheCallerSays) {
                                  logLine(debug, "\x80\x9A.txt:2", applied),
                                  logLine(debug, "\x80\x9A.txt:4", applied),
                                  logLine(error, "\x80\x9A.txt:5", badFormat),
+                                 std::string("[    info] Patch file \x80\x9A.txt: 2 lines applied, 1 skipped"),
                              }));
     EXPECT_EQ(takeWrites(), (std::vector{Write{0x10, {0x90, 0x91}}, Write{0x20, {0x92}}}));
 }
 
-TEST_F(PatchLines, FileThatCannotBeOpenedHasNoLines) {
-    hxza::fixes::applyPatchFile("missing.txt", "missing.txt", writer());
+// After its lines, a file's outcome at info: lines written and lines refused; comments and empty
+// lines are neither.
+TEST_F(PatchLines, EachFileEndsWithWhatBecameOfItsLines) {
+    struct Row {
+        std::string_view text;
+        std::size_t applied;
+        std::size_t skipped;
+    };
+    const Row rows[] = {
+        {"", 0, 0},
+        {"; only a comment\n\n", 0, 0},
+        {"10=90\n20=91 92\n", 2, 0},
+        {"10=90\nbad\n20=9G\n; note\n30=93\n", 2, 2},
+        {"10=90 ; trailing comment\n", 0, 1},
+    };
+    std::filesystem::create_directory("patches");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(row.text)));
+        writeFile("patches/count.txt", row.text);
+        const auto counts = hxza::fixes::applyPatchFile(std::filesystem::path("patches") / "count.txt", "count.txt",
+                                                        writer());
+        ASSERT_TRUE(counts.has_value());
+        EXPECT_EQ(counts->applied, row.applied);
+        EXPECT_EQ(counts->skipped, row.skipped);
+        EXPECT_EQ(takeWrites().size(), row.applied);
+        const std::vector<std::string> log = newLogLines();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "[    info] Patch file count.txt: " + std::to_string(row.applied) + " lines applied, " +
+                                  std::to_string(row.skipped) + " skipped");
+    }
+}
+
+// A file that cannot be opened writes nothing, and says so: a player whose patch is not applied
+// finds out why.
+TEST_F(PatchLines, FileThatCannotBeOpenedHasNoLinesAndIsAnError) {
+    EXPECT_FALSE(hxza::fixes::applyPatchFile("missing.txt", "missing.txt", writer()).has_value());
     EXPECT_TRUE(takeWrites().empty());
-    // Not a single record: the log file is only created by the first one.
-    EXPECT_FALSE(std::filesystem::exists(hxza::log::fileName));
+    EXPECT_EQ(newLogLines(), std::vector<std::string>{"[   error] Patch file missing.txt cannot be opened, skipped"});
 }
 
 } // namespace

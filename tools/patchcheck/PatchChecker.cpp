@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// [from, to) as people read host offsets: one offset, or the first and last byte.
-std::string range(std::uint64_t from, std::uint64_t to) {
-    return to - from == 1 ? fmt::format("0x{:X}", from) : fmt::format("0x{:X}-0x{:X}", from, to - 1);
-}
-
 std::string plural(std::size_t count, const char* word) {
     return fmt::format("{} {}{}", count, word, count == 1 ? "" : "s");
 }
@@ -97,51 +92,31 @@ void PatchChecker::record(const Source& where, std::uint64_t offset, const ByteV
         const std::uint64_t from = std::max(offset, loader.offset);
         const std::uint64_t to = std::min(end, loader.offset + loader.size);
         if (from < to) {
-            warning(where, fmt::format("{} overwrites the loader's {} at {}", range(from, to), loader.what,
-                                       range(loader.offset, loader.offset + loader.size)));
+            warning(where, fmt::format("{} overwrites the loader's {} at {}", fixes::rangeText(from, to), loader.what,
+                                       fixes::rangeText(loader.offset, loader.offset + loader.size)));
         }
     }
-
-    // Earlier lines: every stored run that shares a byte with [offset, end) loses those bytes.
-    auto it = written.upper_bound(offset);
-    if (it != written.begin() && std::prev(it)->second.end > offset) {
-        --it;
-    }
-    std::vector<std::pair<std::uint64_t, Written>> remnants;
-    while (it != written.end() && it->first < end) {
-        const std::uint64_t begin = it->first;
-        Written& earlier = it->second;
-        const std::uint64_t from = std::max(begin, offset);
-        const std::uint64_t to = std::min(earlier.end, end);
-        const bool same = std::equal(earlier.bytes.begin() + (from - begin), earlier.bytes.begin() + (to - begin),
-                                     bytes.begin() + (from - offset));
-        warning(where, fmt::format("{} already written by {}:{} ({}); this line wins", range(from, to),
+    lines.push_back({where, offset, bytes});
+    written.write(offset, end, lines.size() - 1, [&](std::uint64_t from, std::uint64_t to, std::size_t line) {
+        const Line& earlier = lines[line];
+        const bool same = std::equal(earlier.bytes.begin() + (from - earlier.offset),
+                                     earlier.bytes.begin() + (to - earlier.offset), bytes.begin() + (from - offset));
+        warning(where, fmt::format("{} already written by {}:{} ({}); this line wins", fixes::rangeText(from, to),
                                    files[earlier.source.file].string(), earlier.source.line,
                                    same ? "same bytes" : "different bytes"));
-        if (begin < offset) {
-            remnants.emplace_back(begin, Written{offset, earlier.source,
-                                                 ByteVector(earlier.bytes.begin(), earlier.bytes.begin() + (offset - begin))});
-        }
-        if (earlier.end > end) {
-            remnants.emplace_back(end, Written{earlier.end, earlier.source,
-                                               ByteVector(earlier.bytes.begin() + (end - begin), earlier.bytes.end())});
-        }
-        it = written.erase(it);
-    }
-    for (auto& [begin, remnant] : remnants) {
-        written.emplace(begin, std::move(remnant));
-    }
-    written.emplace(offset, Written{end, where, bytes});
+    });
 }
 
 std::vector<PatchChecker::Run> PatchChecker::finalBytes() const {
     std::vector<Run> runs;
-    for (const auto& [begin, run] : written) {
-        if (runs.empty() || runs.back().offset + runs.back().bytes.size() != begin) {
-            runs.push_back({begin, {}});
+    written.forEach([&](std::uint64_t first, std::uint64_t end, std::size_t line) {
+        if (runs.empty() || runs.back().offset + runs.back().bytes.size() != first) {
+            runs.push_back({first, {}});
         }
-        runs.back().bytes.insert(runs.back().bytes.end(), run.bytes.begin(), run.bytes.end());
-    }
+        const Line& writer = lines[line];
+        runs.back().bytes.insert(runs.back().bytes.end(), writer.bytes.begin() + (first - writer.offset),
+                                 writer.bytes.begin() + (end - writer.offset));
+    });
     return runs;
 }
 

@@ -3,13 +3,14 @@
 // applies them, and reports what the loader cannot tell: lines that overwrite bytes an earlier
 // line wrote, and lines that touch bytes the loader itself writes at start-up.
 
+#include "fixes/WrittenRanges.h"
+
 #include <HXZAModLoader/Patching.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <istream>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,10 +53,10 @@ private:
         std::size_t file; // index into `files`
         std::size_t line;
     };
-    // The host offsets [first, end) as the line `source` wrote them; bytes.size() == end - first.
-    struct Written {
-        std::uint64_t end;
+    // What one line wrote.
+    struct Line {
         Source source;
+        std::uint64_t offset;
         ByteVector bytes;
     };
 
@@ -67,7 +68,8 @@ private:
     std::ostream& report;
     Counts totals;
     std::vector<std::filesystem::path> files;
-    std::map<std::uint64_t, Written> written; // keyed by first offset; no two overlap
+    std::vector<Line> lines;
+    fixes::WrittenRanges<std::size_t> written; // which of `lines` last wrote each byte
 };
 
 // The command line: hxza-patchcheck [--merged FILE] PATH...; returns the exit code.

@@ -42,6 +42,11 @@ inline constexpr std::array<StartupWrite, 16> startupWrites{{
     {loadWorkerRoutine, redirectionStubSize, "jump to loadSlotThread"},
 }};
 
+// Whether a run of the loader made `write`: all but the VSync switch are made at every start.
+constexpr bool madeAtStartup(const StartupWrite& write, bool vsyncSwitched) {
+    return write.offset != vsyncSwitch || vsyncSwitched;
+}
+
 // No two of the loader's own writes share a byte.
 constexpr bool startupWritesAreDisjoint() {
     for (const StartupWrite& a : startupWrites) {
